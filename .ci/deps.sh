@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, only when missing.
+# Usage: .ci/deps.sh [extra-package ...]
+set -eu
+packages="cmake make g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
+  googletest libbenchmark-dev $*"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing Debian packages:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

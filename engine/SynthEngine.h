@@ -1,0 +1,172 @@
+// SynthEngine: the one monophonic voice, a plain record of state with non-virtual
+// operations. It renders at four times the host rate and decimates back.
+//
+// Field order follows the design: fixed tuning, counters, controls, oscillator,
+// ladder, fixed filters, drive, note state, envelopes, smoothed controls and
+// trackers, then the resonance equalisers. Biquad feedback coefficients are stored
+// negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
+//
+// Threads: every operation runs on the audio thread (or while no block can run);
+// no locks, no atomics, no allocation after construction.
+#pragma once
+
+#include "engine/DriveStage.h"
+#include "engine/LadderFilter.h"
+#include "synth/ControlRecord.h"
+#include "synth/WaveTables.h"
+
+#include <cstdint>
+
+namespace tarvex {
+
+constexpr int kNoteStackSize = 16;
+constexpr int kDecimatorOrder = 12;
+
+struct SynthEngine {
+    SynthEngine(); // obtains the shared wavetables, then setSampleRate(44100)
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // ---- Operations ----
+    void setSampleRate(double rateHz);        // engine/SampleRate.cpp
+    void setParams(const ControlRecord& rec); // engine/ControlMapping.cpp
+    // count frames into left and, if not null, right.       engine/Render.cpp
+    void render(float* left, float* right, int count);
+    void noteOn(int note, int velocity); // note handling
+    void noteOff(int note);
+    void resetEngine(); // engine/EngineState.cpp
+    void clearSignalState();
+    void wakeFromIdle();
+    // Starts a note afresh (no glide, envelopes restart).
+    void triggerNote(int note, bool accent);
+
+    // ---- Fixed tuning ----
+    double accentDecayLimitMs = 68.0;
+    double outputScale = 0.4;
+    double slideRetriggerMs = 5.0;
+
+    // ---- Indicator counters (only ever increase) ----
+    std::int32_t accentCount = 0;
+    std::int32_t slideCount = 0;
+
+    // ---- Shared data and stored controls ----
+    ControlRecord controls;
+    double sampleRate = 44100.0;
+    double oversampledRate = 176400.0;
+    const WaveTableSet* wavetables = nullptr;
+
+    // ---- Oscillator ----
+    double phase = 0.0; // table samples, [0, 2048)
+    double phaseIncrement = 0.0;
+    double waveMix = 0.0; // 0 saw, 1 square
+    std::int32_t mipLevel = 0;
+
+    // ---- Ladder filter ----
+    LadderFilter ladder;
+
+    // ---- Fixed signal-path filters ----
+    double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0,
+           couplingY1 = 0.0;
+    double dcB0 = 1.0, dcB1 = 0.0, dcA1 = 0.0, dcX1 = 0.0, dcY1 = 0.0;
+    double allpassB0 = 1.0, allpassB1 = 0.0, allpassA1 = 0.0, allpassX1 = 0.0, allpassY1 = 0.0;
+    double shelfB0 = 1.0, shelfB1 = 0.0, shelfA1 = 0.0, shelfX1 = 0.0, shelfY1 = 0.0;
+    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0,
+           notchX1 = 0.0, notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
+    double vcaB0 = 1.0, vcaB1 = 0.0, vcaB2 = 0.0, vcaA1 = 0.0, vcaA2 = 0.0, vcaX1 = 0.0,
+           vcaX2 = 0.0, vcaY1 = 0.0, vcaY2 = 0.0;
+    double decimState[kDecimatorOrder] = {}; // newest first
+
+    // ---- Drive ----
+    DriveStage driveStage;
+
+    // ---- Note state ----
+    std::int32_t noteStack[kNoteStackSize] = {};
+    std::int32_t noteHolds[kNoteStackSize] = {};
+    std::int32_t noteCount = 0;
+    bool accented = false;
+    bool gate = false;
+    bool idle = true;
+    std::int32_t silentSamples = 0;
+    double pitch = 60.0;
+    double targetPitch = 60.0;
+    std::int32_t accentThreshold = 100;
+    bool glideBack = false;
+    bool sliding = false;
+    bool slideAccent = false;
+    std::int32_t slideSamples = 0;
+    std::int32_t slideRetriggerSamples = 220;
+
+    // ---- Envelopes and accent ----
+    double filterEnv = 0.0;
+    double ampEnv = 0.0;
+    std::int32_t ampEnvSamples = 0;
+    std::int32_t ampEnvStage1Samples = 88200;
+    double decayPole = 0.99;
+    double accentDecayPole = 0.99;
+    double ampEnvCoef1 = 0.0;
+    double ampEnvCoef2 = 0.0;
+    double releaseCoefNormal = 1.0;
+    double releaseCoefAccent = 1.0;
+    double releaseCoef = 1.0;
+    double accentEnv = 0.0;
+    double sweepCharge = 0.0;
+    double sweepEnv = 0.0;
+    double punchEnv1 = 0.0;
+    double punchEnv2 = 0.0;
+    double attackRamp = 1.0;
+    double accentPostGain = 1.0;
+    double sweepDepth = 0.0;
+    double accentEnvCoef = 0.0;
+    double sweepChargeCoef = 0.0;
+    double sweepSmoothCoef = 0.0;
+    double punch1Depth = 0.0;
+    double punch2Depth = 0.0;
+    double punch1Coef = 0.0;
+    double punch2Coef = 0.0;
+    double attackCoef = 1.0;
+    double accentPostCoef = 1.0;
+
+    // ---- Smoothed controls, drive control, gains and trackers ----
+    double baseCutoffTarget = 10.0; // log2 Hz
+    double baseCutoff = 10.0;
+    double envModDepth = 1.0; // octaves
+    double resoTarget = 0.0;
+    double reso = 0.0;
+    double pitchOffsetTarget = 0.0; // semitones
+    double pitchOffset = 0.0;
+    double waveTarget = 0.0;
+    double slideCoef = 0.1;
+    double smoothCoef = 0.01;
+    double waveCoef = 0.01;
+    double driveTarget = 0.0;
+    double driveAtBlockEnd = 0.0;
+    std::int32_t driveMode = 1;
+    std::int32_t lastDriveMode = -1;
+    double lastBassGain = -1.0;
+    double lastCouplingHz = -1.0;
+    double levelTarget = 1.0;
+    double level = 1.0;
+    bool driveWasOn = false;
+    double toneAmount = 0.5;
+    double dryPower = 0.0625;
+    double dryPowerCoef = 0.0;
+    double dryEnergy = 0.0;
+    double wetEnergy = 0.0;
+    double autoGain = 1.0;
+    double energyCoef = 0.0;
+    double autoGainCoef = 0.0;
+    double limiterEnv = 0.0;
+    double limiterRelease = 0.999;
+    double resoGain = 1.0;
+    double resoGainTarget = 1.0;
+
+    // ---- Resonance equalisers around the drive ----
+    double preEqB0 = 1.0, preEqB1 = 0.0, preEqB2 = 0.0, preEqA1 = 0.0, preEqA2 = 0.0,
+           preEqX1 = 0.0, preEqX2 = 0.0, preEqY1 = 0.0, preEqY2 = 0.0;
+    double postEqB0 = 1.0, postEqB1 = 0.0, postEqB2 = 0.0, postEqA1 = 0.0, postEqA2 = 0.0,
+           postEqX1 = 0.0, postEqX2 = 0.0, postEqY1 = 0.0, postEqY2 = 0.0;
+    bool eqActive = false;
+    std::int32_t eqHold = 0;
+};
+
+} // namespace tarvex

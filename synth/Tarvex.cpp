@@ -1,0 +1,34 @@
+// Tarvex: identity, construction and the lifecycle hooks of the synth plug-in.
+#include "synth/Tarvex.h"
+
+#include "synth/SynthParameters.h"
+#include "synth/WaveTables.h"
+
+namespace tarvex {
+
+Tarvex::Tarvex() {
+    productName = "Tarvex";
+    vendorName = "Velmora";
+    uniqueId = vstFourCC('Z', 'r', 'o', 'v');
+    version = 2120;
+    isSynth = true;
+    numInputs = 0;
+    numOutputs = 2;
+    registerSynthParameters(*this);
+    registerSynthPresets(*this);
+    sharedTables(); // already built by the engine; keeps the tables alive and shared
+}
+
+Tarvex::~Tarvex() = default;
+
+void Tarvex::prepare(double rate, std::int32_t /*maxBlockSize*/) { engine.setSampleRate(rate); }
+
+void Tarvex::reset() {
+    engine.resetEngine();
+    rearmIndicators();
+}
+
+} // namespace tarvex
+
+// The framework asks the concrete plug-in for its object through this one function.
+mpc::Plugin* mpc::createPlugin() { return new tarvex::Tarvex(); }

@@ -1,0 +1,83 @@
+// Tarvex: the synth plug-in on top of mpc::Plugin. It registers the parameters and
+// presets, turns each block's events into note decisions for its one engine, and
+// reports the accent and slide lights and the theme back to the host.
+#pragma once
+
+#include "engine/SynthEngine.h"
+#include "framework/Plugin.h"
+#include "synth/ControlRecord.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+// Parameter indices (the host's numbering; presets apply values by index).
+enum ParamIndex : std::int32_t {
+    kParamVolume = 0,
+    kParamCutoff = 1,
+    kParamReso = 2,
+    kParamEnvMod = 3,
+    kParamDecay = 4,
+    kParamAccent = 5,
+    kParamTune = 6,
+    kParamWave = 7,
+    kParamDrive = 8,
+    kParamDriveType = 9,
+    kParamCutRange = 10,
+    kParamBassBoost = 11,
+    kParamSlide = 12,
+    kParamAccSweep = 13,
+    kParamPreset = 14,
+    kParamAccentLight = 15,
+    kParamSlideLight = 16,
+    kParamAccThresh = 17,
+    kParamGlideBack = 18,
+    kParamDriveTone = 19,
+    kParamTheme = 20,
+    kNumParams = 21,
+};
+
+constexpr int kLookAheadEvents = 256; // events with a consumed flag per block
+
+class Tarvex final : public mpc::Plugin {
+public:
+    Tarvex();
+    ~Tarvex() override;
+
+    void prepare(double sampleRate, std::int32_t maxBlockSize) override;
+    void reset() override;
+    void processBlock(const mpc::ProcessContext& context) override;
+    void onParameterChanged(std::int32_t index, float plain) override;
+    bool getParameterDisplay(std::int32_t index, std::string& text, float plain) override;
+
+    // The sound controls as plain values (audio thread, once per block).
+    ControlRecord buildControlRecord() const;
+
+    // Note look-ahead before the note-on at event index (see synth/NoteHandling.cpp).
+    void lookAheadReleases(const mpc::ProcessContext& context, int index, int position,
+                           int flagged);
+    // End-of-block light update for parameter index (15 or 16).
+    void updateIndicator(std::int32_t index, std::int32_t counter, std::int32_t& lastCounter,
+                         std::int32_t& hold, std::uint8_t& lit, std::int32_t frames);
+    void announceTheme();
+    void rearmIndicators();
+    void allNotesOff();
+
+    // ---- Members, in declaration order ----
+    std::uint8_t eventConsumed[kLookAheadEvents] = {};
+    std::uint8_t lastTransportPlaying = 0;
+    std::int32_t lastAccentCount = 0;
+    std::int32_t lastSlideCount = 0;
+    std::int32_t accentHold = 0;
+    std::int32_t slideHold = 0;
+    std::int32_t lastTheme = -1;
+    std::uint8_t accentLit = 0;
+    std::uint8_t slideLit = 0;
+    SynthEngine engine;
+};
+
+// Plain drive-tone value set by each preset number.
+extern const float presetDriveTone[7];
+
+} // namespace tarvex

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Every test: builds the three targets with their tests and runs them, natively on
+# x86_64 and under qemu for AArch64 and 32-bit ARM.
+set -eu
+cd "$(dirname "$0")"
+.ci/deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+for target in x86_64 aarch64 armhf; do
+  echo "==== $target ===="
+  cmake --preset "$target" -DTARVEX_BUILD_TESTS=ON >/dev/null
+  cmake --build --preset "$target" -j "$jobs"
+  ctest --preset "$target" -j "$jobs" || status=1
+done
+exit $status
