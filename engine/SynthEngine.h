@@ -20,6 +20,25 @@
 namespace tarvex {
 
 constexpr int kNoteStackSize = 16;
+
+// Drive values fixed for one render call (the block prologue).
+struct DriveBlock {
+    double dStart = 0.0, dEnd = 0.0;       // drive amount at the first and last sample
+    double inStart = 1.0, inEnd = 1.0;     // input gain factors
+    double postStart = 1.0, postEnd = 1.0; // output gain factors
+    double wetGain = 1.0;
+    double inputNorm = 1.0; // normalises the drive input by the slow dry level
+};
+
+// Drive values of one output sample.
+struct DriveSample {
+    double pos = 0.0; // 0..1 through the block
+    double d = 0.0;   // drive amount
+    double w = 0.0;   // wet share, 0 = drive off
+    bool eqOn = false;
+    double inGain = 1.0;
+    double postGain = 1.0;
+};
 constexpr int kDecimatorOrder = 12;
 
 struct SynthEngine {
@@ -37,8 +56,22 @@ struct SynthEngine {
     void resetEngine(); // engine/EngineState.cpp
     void clearSignalState();
     void wakeFromIdle();
-    // Starts a note afresh (no glide, envelopes restart).
+    // Starts a note afresh (no glide, envelopes restart).      engine/NoteTrigger.cpp
     void triggerNote(int note, bool accent);
+
+    // Drive steps used by render; defined inline in engine/DriveControl.h.
+    void driveBlockPrologue(int count, DriveBlock& block);
+    // Drive amount, wet share and auto-gain restart of output sample i of count.
+    void driveSampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
+    // Resonance equalisers for this sample, from the ladder's fc, kMax and k.
+    void updateEqualisers(DriveSample& s, double fcHz, double kMax, double k);
+    // inGain and postGain of the sample; driveInGain = inputNorm x pre-drive accent share.
+    void driveSampleGains(const DriveBlock& block, DriveSample& s, double driveInGain);
+    // One oversampled sample x (the bass shelf output) through the drive path.
+    double driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
+                            double driveInGain, double& drySum, double& wetSum);
+    // Slow dry power, energies and auto-gain, once per output sample.
+    void updateDriveEnergy(double w, double drySum, double wetSum);
 
     // ---- Fixed tuning ----
     double accentDecayLimitMs = 68.0;

@@ -8,6 +8,7 @@ void SynthEngine::render(float*, float*, int) {}
 void SynthEngine::resetEngine() {}
 void SynthEngine::clearSignalState() {}
 void SynthEngine::wakeFromIdle() {}
+void SynthEngine::triggerNote(int, bool) {}
 void LadderFilter::updateCoefficients(double, double) {}
 double LadderFilter::process(double) { return 0.0; }
 void LadderFilter::clearState() {}

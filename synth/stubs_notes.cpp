@@ -3,7 +3,6 @@
 namespace tarvex {
 void SynthEngine::noteOn(int, int) {}
 void SynthEngine::noteOff(int) {}
-void SynthEngine::triggerNote(int, bool) {}
 void Tarvex::processBlock(const mpc::ProcessContext&) {}
 void Tarvex::lookAheadReleases(const mpc::ProcessContext&, int, int, int) {}
 void Tarvex::updateIndicator(std::int32_t, std::int32_t, std::int32_t&, std::int32_t&, std::uint8_t&, std::int32_t) {}
