@@ -14,6 +14,7 @@ set cutoff 10
 set reso 55
 set envmod 55
 set decay 400
+set volume 3
 C2 C2 C3:AS C2   | D#2 . C2:A C2   | F2:S G2 C3:A .  | C2 C2:S D#2 C2:A
 C2 . C3:A C2:S   | D#2:S F2 . G2:A | Bb1 - C2:S C3:A | G2:S F2 D#2:A C2
 

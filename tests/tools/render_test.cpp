@@ -21,7 +21,7 @@ namespace {
 
 constexpr double kPeakCeiling = 0.891; // -1 dBFS
 
-struct Run {
+struct Outcome {
     int status;
     std::string out; // standard output
     std::string err; // standard error
@@ -47,11 +47,11 @@ class RenderTest : public testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    Run run(const std::string& args) const {
+    Outcome run(const std::string& args) const {
         const std::string command = std::string("'") + TARVEX_RENDER_PATH + "' " + args + " >'" +
                                     path("stdout") + "' 2>'" + path("stderr") + "'";
         const int status = std::system(command.c_str());
-        Run r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout"), read("stderr")};
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout"), read("stderr")};
         fs::remove(path("stdout"));
         fs::remove(path("stderr"));
         return r;
@@ -119,14 +119,14 @@ TEST_F(RenderTest, RendersPatternsAndMidiFilesAtTheRequestedRateFormatAndLength)
         double lengthSec; // the performance, without the tail
     };
     const Case cases[] = {
-        {"line.txt", "", 44100, SF_FORMAT_PCM_24, 8 * 0.125},
-        {"line.txt", "-r 48000 -f 16 -b 100", 48000, SF_FORMAT_PCM_16, 8 * 0.125},
+        {"line.txt", "", 44100, SF_FORMAT_PCM_24, 9 * 0.125},
+        {"line.txt", "-r 48000 -f 16 -b 100", 48000, SF_FORMAT_PCM_16, 9 * 0.125},
         {"song.mid", "--rate=96000 --format=float --block 4096", 96000, SF_FORMAT_FLOAT, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.options);
-        const Run r = run(std::string(c.options) + " --tail 0.5 -o '" + path("out.wav") + "' '" +
-                          path(c.input) + "'");
+        const Outcome r = run(std::string(c.options) + " --tail 0.5 -o '" + path("out.wav") +
+                              "' '" + path(c.input) + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Wrote " + path("out.wav")), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("peak"), std::string::npos) << r.out;
@@ -175,7 +175,7 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const Run r = run(c.args + " -o '" + path("out.wav") + "'");
+        const Outcome r = run(c.args + " -o '" + path("out.wav") + "'");
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.out, "");
         ASSERT_FALSE(r.err.empty());
@@ -209,18 +209,18 @@ TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
     EXPECT_LT(20 * std::log10(quiet / loud), -12.0);
     EXPECT_EQ(read("restored.wav"), read("quiet.wav"));
 
-    const Run refused = run("--load-state '" + path("line.txt") + "'" + line);
+    const Outcome refused = run("--load-state '" + path("line.txt") + "'" + line);
     EXPECT_NE(refused.status, 0);
     EXPECT_EQ(refused.err,
               "tarvex-render: " + path("line.txt") + ": the plug-in refused this state chunk\n");
 }
 
 TEST_F(RenderTest, ListsWhatThePluginReports) {
-    const Run params = run("--list-params");
+    const Outcome params = run("--list-params");
     ASSERT_EQ(params.status, 0) << params.err;
     for (const char* text : {"Volume", "+0.0 dB", "Accent Threshold", "Theme", "Silver"})
         EXPECT_NE(params.out.find(text), std::string::npos) << text << " in\n" << params.out;
-    const Run programs = run("--list-programs");
+    const Outcome programs = run("--list-programs");
     ASSERT_EQ(programs.status, 0) << programs.err;
     EXPECT_NE(programs.out.find("  0 * Init\n"), std::string::npos) << programs.out;
     EXPECT_NE(programs.out.find("  6   Raw Chicago\n"), std::string::npos) << programs.out;
