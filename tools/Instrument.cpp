@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <vector>
 
 namespace tools {
 namespace {
-
-vsthost::VstPlugin load(const std::string& path, std::int32_t maxBlockFrames) {
-    vsthost::HostOptions options;
-    options.maxBlockFrames = maxBlockFrames;
-    try {
-        return vsthost::VstPlugin(path, options);
-    } catch (const vsthost::LoadError& e) {
-        throw InputError(path + ": cannot load the plug-in: " + e.what());
-    }
-}
 
 // "Env Mod" and "envmod" are the same name to a user typing it.
 std::string folded(const std::string& text) {
@@ -38,8 +29,36 @@ bool wholeNumber(const std::string& text, long& value) {
 
 } // namespace
 
+Instrument::LegacyLibrary::~LegacyLibrary() {
+    if (handle != nullptr) dlclose(handle);
+}
+
+vsthost::VstPlugin Instrument::load(const std::string& path, std::int32_t maxBlockFrames,
+                                    LegacyLibrary& legacy) {
+    vsthost::HostOptions options;
+    options.maxBlockFrames = maxBlockFrames;
+    try {
+        try {
+            return vsthost::VstPlugin(path, options);
+        } catch (const vsthost::LoadError&) {
+            // Plug-ins built before VST 2.4 (and some since) export their entry point
+            // as "main"; hosts accept it, and so do we.
+            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            void* entry = handle != nullptr ? dlsym(handle, "main") : nullptr;
+            if (entry == nullptr) {
+                if (handle != nullptr) dlclose(handle);
+                throw;
+            }
+            legacy.handle = handle;
+            return vsthost::VstPlugin(reinterpret_cast<VSTPluginMainProc>(entry), path, options);
+        }
+    } catch (const vsthost::LoadError& e) {
+        throw InputError(path + ": cannot load the plug-in: " + e.what());
+    }
+}
+
 Instrument::Instrument(const std::string& path, std::int32_t maxBlockFrames)
-    : path_(path), plugin_(load(path, maxBlockFrames)) {
+    : path_(path), plugin_(load(path, maxBlockFrames, legacy_)) {
     if ((plugin_.flags() & effFlagsIsSynth) == 0)
         throw InputError(path + ": is not an instrument (it does not declare itself a synth)");
     if (plugin_.numOutputs() < 1) throw InputError(path + ": has no audio outputs");

@@ -33,7 +33,20 @@ class Instrument {
     void listPrograms(std::FILE* out);
 
   private:
+    // A library opened here because its entry point has the older name "main"; it must
+    // outlive the plug-in, so it is declared first.
+    struct LegacyLibrary {
+        void* handle = nullptr;
+        LegacyLibrary() = default;
+        LegacyLibrary(const LegacyLibrary&) = delete;
+        LegacyLibrary& operator=(const LegacyLibrary&) = delete;
+        ~LegacyLibrary();
+    };
+    static vsthost::VstPlugin load(const std::string& path, std::int32_t maxBlockFrames,
+                                   LegacyLibrary& legacy);
+
     std::string path_;
+    LegacyLibrary legacy_;
     vsthost::VstPlugin plugin_;
 };
 

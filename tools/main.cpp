@@ -100,7 +100,7 @@ void printSummary(const tools::Options& options, const tools::RenderResult& resu
                 options.sampleRate, channels == 1 ? "mono" : "stereo", formatName(options.format));
     std::printf("  peak              %s dBFS\n", tools::formatDb(result.levels.peakDb()).c_str());
     std::printf("  RMS               %s dBFS\n", tools::formatDb(result.levels.rmsDb()).c_str());
-    std::printf("  real-time factor  %.4f (%.0fx faster than real time)\n", factor,
+    std::printf("  real-time factor  %.6f (%.0fx faster than real time)\n", factor,
                 factor > 0.0 ? 1.0 / factor : 0.0);
 }
 
