@@ -36,8 +36,8 @@ AEffect* createEffect(audioMasterCallback host, Plugin* (*factory)()) {
         effect->numParams = numParams;
         effect->numInputs = plugin->numInputs;
         effect->numOutputs = plugin->numOutputs;
-        effect->flags = effFlagsCanReplacing | effFlagsProgramChunks |
-                        (plugin->isSynth ? effFlagsIsSynth : 0);
+        effect->flags =
+            effFlagsCanReplacing | effFlagsProgramChunks | (plugin->isSynth ? effFlagsIsSynth : 0);
         effect->initialDelay = plugin->initialDelay;
         effect->ioRatio = 1.0f;
         effect->uniqueID = plugin->uniqueId;

@@ -15,13 +15,13 @@ namespace mpc {
 // it is switched on at the start of the host's call and the host's own setting is put
 // back afterwards, so the host never sees a change it did not make.
 class FlushToZeroScope {
-public:
+  public:
     FlushToZeroScope() noexcept : saved_(read()) { write(saved_ | kFlushBits); }
     ~FlushToZeroScope() { write(saved_); }
     FlushToZeroScope(const FlushToZeroScope&) = delete;
     FlushToZeroScope& operator=(const FlushToZeroScope&) = delete;
 
-private:
+  private:
 #if defined(__aarch64__)
     // FPCR.FZ (bit 24): denormal inputs and results of float and double operations are 0.
     using Word = std::uint64_t;
@@ -31,7 +31,9 @@ private:
         asm volatile("mrs %0, fpcr" : "=r"(value) : : "memory");
         return value;
     }
-    static void write(Word value) noexcept { asm volatile("msr fpcr, %0" : : "r"(value) : "memory"); }
+    static void write(Word value) noexcept {
+        asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
+    }
 #elif defined(__arm__) && defined(__ARM_FP)
     // FPSCR.FZ (bit 24), the same flush for VFP arithmetic on 32-bit ARM.
     using Word = std::uint32_t;
@@ -41,18 +43,26 @@ private:
         asm volatile("vmrs %0, fpscr" : "=r"(value) : : "memory");
         return value;
     }
-    static void write(Word value) noexcept { asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory"); }
+    static void write(Word value) noexcept {
+        asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
+    }
 #elif defined(__x86_64__) || defined(__i386__)
     // MXCSR: flush-to-zero (bit 15) for results, denormals-are-zero (bit 6) for inputs.
     using Word = unsigned int;
     static constexpr Word kFlushBits = (1u << 15) | (1u << 6);
-    static Word read() noexcept { return _mm_getcsr(); }
-    static void write(Word value) noexcept { _mm_setcsr(value); }
+    static Word read() noexcept {
+        return _mm_getcsr();
+    }
+    static void write(Word value) noexcept {
+        _mm_setcsr(value);
+    }
 #else
     // No known control register: blocks run in the default mode.
     using Word = unsigned int;
     static constexpr Word kFlushBits = 0;
-    static Word read() noexcept { return 0; }
+    static Word read() noexcept {
+        return 0;
+    }
     static void write(Word) noexcept {}
 #endif
 

@@ -4,13 +4,12 @@
 
 #include "framework/Plugin.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,7 +82,7 @@ struct ThrownByProbe : std::runtime_error {
 // An instrument that renders nothing and records everything it is asked to do. It
 // never allocates in its audio hooks, so it can sit inside allocation counts.
 class ProbePlugin : public mpc::Plugin {
-public:
+  public:
     ProbePlugin() {
         productName = "Probe";
         vendorName = "Probe Works";
@@ -163,7 +162,7 @@ public:
     float changedPlain = -1.0f;
     std::int32_t displayIndex = -1; // the parameter whose text the probe supplies
 
-private:
+  private:
     void note(char c) {
         if (numCalls < static_cast<int>(sizeof(callLog))) callLog[numCalls++] = c;
     }
@@ -173,7 +172,7 @@ private:
 
 // An effect with two inputs and two outputs, for in-place processing.
 class EffectProbe : public ProbePlugin {
-public:
+  public:
     EffectProbe() {
         isSynth = false;
         numInputs = 2;
@@ -182,12 +181,14 @@ public:
     }
 };
 
-template <class P> mpc::Plugin* make() { return new P(); }
+template <class P> mpc::Plugin* make() {
+    return new P();
+}
 
 // ---- One bound instance ----
 
 template <class P = ProbePlugin> class Instance {
-public:
+  public:
     explicit Instance(audioMasterCallback callback = &hostCallback)
         : effect_(mpc::createEffect(callback, &make<P>)) {}
     ~Instance() { close(); }
@@ -214,7 +215,7 @@ public:
         effect_ = nullptr;
     }
 
-private:
+  private:
     AEffect* effect_;
 };
 
@@ -223,7 +224,7 @@ private:
 // A host's event list: VstEvents with as many entries as needed, pointing at events
 // owned here.
 class EventList {
-public:
+  public:
     EventList& midi(std::int32_t deltaFrames, std::uint8_t status, std::uint8_t data1,
                     std::uint8_t data2) {
         VstMidiEvent& e = midi_.emplace_back();
@@ -265,7 +266,7 @@ public:
         return list;
     }
 
-private:
+  private:
     std::deque<VstMidiEvent> midi_;
     std::deque<VstMidiSysexEvent> sysex_;
     std::vector<VstEvent*> pointers_;
@@ -275,11 +276,12 @@ private:
 
 // Audio buffers for a block: each channel holds `frames` samples plus a guard sample.
 class AudioBuffers {
-public:
+  public:
     AudioBuffers(int channels, std::int32_t frames, float fill)
         : frames_(frames), data_(static_cast<std::size_t>(channels),
                                  std::vector<float>(static_cast<std::size_t>(frames) + 1, fill)) {
-        for (auto& channel : data_) pointers_.push_back(channel.data());
+        for (auto& channel : data_)
+            pointers_.push_back(channel.data());
     }
     float** channels() { return pointers_.data(); }
     float* channel(int c) { return data_[static_cast<std::size_t>(c)].data(); }
@@ -289,9 +291,11 @@ public:
         const auto& ch = data_[static_cast<std::size_t>(c)];
         return std::all_of(ch.begin(), ch.begin() + frames_, [&](float x) { return x == value; });
     }
-    float guard(int c) const { return data_[static_cast<std::size_t>(c)][static_cast<std::size_t>(frames_)]; }
+    float guard(int c) const {
+        return data_[static_cast<std::size_t>(c)][static_cast<std::size_t>(frames_)];
+    }
 
-private:
+  private:
     std::int32_t frames_;
     std::vector<std::vector<float>> data_;
     std::vector<float*> pointers_;
@@ -299,7 +303,7 @@ private:
 
 // Puts the scripted host and the probes' counters back before every test.
 class FrameworkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = ScriptedHost{};
         ProbePlugin::constructed = 0;

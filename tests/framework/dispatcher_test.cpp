@@ -2,11 +2,10 @@
 // pin and parameter properties, program names, configuration and bad arguments.
 #include "FrameworkTestKit.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace fwtest;
@@ -111,8 +110,8 @@ TEST_F(DispatcherTest, KindAndMidiFlagsDecideCategoryChannelsAndCapabilities) {
         {false, true, true, kPlugCategEffect, 16, 16, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "synth " << c.isSynth << " receives "
-                                          << c.receivesMidi << " sends " << c.sendsMidi);
+        SCOPED_TRACE(::testing::Message() << "synth " << c.isSynth << " receives " << c.receivesMidi
+                                          << " sends " << c.sendsMidi);
         Instance<> instance;
         auto& p = instance.plugin();
         p.isSynth = c.isSynth;
@@ -138,10 +137,18 @@ TEST_F(DispatcherTest, CapabilitiesNeedTheWholeExactText) {
         std::intptr_t reply;
     };
     const CanDoCase cases[] = {
-        {"receiveVstTimeInfo", 1}, {"bypass", -1},         {"offline", -1},
-        {"receiveVstEvents", 1},   {"sendVstMidiEvent", -1}, {"", 0},
-        {"Bypass", 0},             {"bypass ", 0},          {"receiveVstEventsX", 0},
-        {"receiveVst", 0},         {"midiProgramNames", 0}, {"sendVstTimeInfo", 0},
+        {"receiveVstTimeInfo", 1},
+        {"bypass", -1},
+        {"offline", -1},
+        {"receiveVstEvents", 1},
+        {"sendVstMidiEvent", -1},
+        {"", 0},
+        {"Bypass", 0},
+        {"bypass ", 0},
+        {"receiveVstEventsX", 0},
+        {"receiveVst", 0},
+        {"midiProgramNames", 0},
+        {"sendVstTimeInfo", 0},
     };
     Instance<> instance;
     for (const auto& c : cases) {
@@ -156,12 +163,13 @@ TEST_F(DispatcherTest, CapabilitiesNeedTheWholeExactText) {
 // 100 distinct characters, so that a cut at the wrong place shows.
 const std::string kLongText = [] {
     std::string s;
-    for (int i = 0; i < 100; ++i) s += static_cast<char>('!' + i % 90);
+    for (int i = 0; i < 100; ++i)
+        s += static_cast<char>('!' + i % 90);
     return s;
 }();
 
 class LongNamesProbe : public ProbePlugin {
-public:
+  public:
     LongNamesProbe() {
         productName = kLongText.c_str();
         vendorName = kLongText.c_str() + 1;
@@ -213,8 +221,9 @@ TEST_F(DispatcherTest, TextsAreCutAtTheirLimitWithATerminator) {
 TEST_F(DispatcherTest, ParameterRequestsWithABadIndexWriteNothing) {
     Instance<LongNamesProbe> instance;
     const std::int32_t count = instance.plugin().getParameterCount();
-    for (std::int32_t opcode : {effGetParamLabel, effGetParamDisplay, effGetParamName,
-                                effCanBeAutomated, effString2Parameter, effGetParameterProperties}) {
+    for (std::int32_t opcode :
+         {effGetParamLabel, effGetParamDisplay, effGetParamName, effCanBeAutomated,
+          effString2Parameter, effGetParameterProperties}) {
         for (std::int32_t index : {-1, count, count + 5, INT_MIN, INT_MAX}) {
             SCOPED_TRACE(::testing::Message() << "opcode " << opcode << " index " << index);
             TextBuffer buffer;
@@ -243,7 +252,7 @@ TEST_F(DispatcherTest, CanBeAutomatedFollowsTheDescriptor) {
 // ---- Programs ----
 
 class PresetProbe : public ProbePlugin {
-public:
+  public:
     PresetProbe() {
         presets.push_back({"Alpha", {}});
         presets.push_back({"Beta", {}});
@@ -308,7 +317,7 @@ TEST_F(DispatcherTest, PluginWithoutPresetsShowsOneDefaultProgram) {
 // ---- Pins and parameter properties ----
 
 class ThreeOutTwoInProbe : public ProbePlugin {
-public:
+  public:
     ThreeOutTwoInProbe() {
         numInputs = 2;
         numOutputs = 3;
@@ -364,8 +373,10 @@ TEST_F(DispatcherTest, PinRequestsOutsideTheChannelsAreRefused) {
     struct RefusedCase {
         std::int32_t opcode, index;
     };
-    const RefusedCase cases[] = {{effGetOutputProperties, 3}, {effGetOutputProperties, -1},
-                                 {effGetInputProperties, 2}, {effGetInputProperties, INT_MIN}};
+    const RefusedCase cases[] = {{effGetOutputProperties, 3},
+                                 {effGetOutputProperties, -1},
+                                 {effGetInputProperties, 2},
+                                 {effGetInputProperties, INT_MIN}};
     Instance<ThreeOutTwoInProbe> instance;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.opcode << " " << c.index);
@@ -397,7 +408,8 @@ TEST_F(DispatcherTest, ParameterPropertiesByKind) {
         {mpc::ParamKind::Toggle, "Glide", 0, 1, "Glide", "Glide", kVstParameterIsSwitch, 0, 0, 0},
     };
     Instance<> instance;
-    for (const auto& c : cases) instance.plugin().pushParameter(descriptor(c.kind, c.name, c.minValue, c.maxValue));
+    for (const auto& c : cases)
+        instance.plugin().pushParameter(descriptor(c.kind, c.name, c.minValue, c.maxValue));
     for (std::int32_t i = 0; i < 4; ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);

@@ -3,9 +3,8 @@
 #include "FrameworkTestKit.h"
 #include "support/AllocCounter.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace fwtest;
 
@@ -16,9 +15,10 @@ namespace {
 class EntryPointTest : public FrameworkTest {};
 
 class ProbeWithParameters : public ProbePlugin {
-public:
+  public:
     ProbeWithParameters() {
-        for (int i = 0; i < 5; ++i) pushParameter(descriptor(mpc::ParamKind::Continuous, "p", 0, 1));
+        for (int i = 0; i < 5; ++i)
+            pushParameter(descriptor(mpc::ParamKind::Continuous, "p", 0, 1));
     }
 };
 
@@ -117,9 +117,15 @@ TEST_F(EntryPointTest, WithoutHostCallbackCreationGoesAhead) {
     EXPECT_EQ(instance.plugin().effect, instance.effect());
 }
 
-mpc::Plugin* throwingFactory() { throw std::bad_alloc(); }
-mpc::Plugin* throwingOtherFactory() { throw 42; }
-mpc::Plugin* nullFactory() { return nullptr; }
+mpc::Plugin* throwingFactory() {
+    throw std::bad_alloc();
+}
+mpc::Plugin* throwingOtherFactory() {
+    throw 42;
+}
+mpc::Plugin* nullFactory() {
+    return nullptr;
+}
 
 std::intptr_t throwingHost(AEffect*, std::int32_t, std::int32_t, std::intptr_t, void*, float) {
     throw std::runtime_error("host");

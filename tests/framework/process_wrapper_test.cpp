@@ -5,9 +5,8 @@
 #include "framework/FloatingPointMode.h"
 #include "support/AllocCounter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 
 using namespace fwtest;
@@ -123,7 +122,8 @@ TEST_F(ProcessWrapperTest, ManyEventsMatchAStableSortWithClampedOffsets) {
         }
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return a.offset < b.offset; });
-        for (auto& e : expected) e.offset = std::min(e.offset, frames - 1);
+        for (auto& e : expected)
+            e.offset = std::min(e.offset, frames - 1);
 
         queue(instance, list);
         runBlock(instance, frames);
@@ -150,7 +150,8 @@ TEST_F(ProcessWrapperTest, OffsetsAreKeptInsideTheBlock) {
     EXPECT_EQ(events[0].offset, 0);
     EXPECT_EQ(events[0].data1, 2);
     // 600, 511 and 512 all land on the last frame, in their sorted order 511, 512, 600.
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(events[i].offset, 511);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(events[i].offset, 511);
     EXPECT_EQ(events[1].data1, 3);
     EXPECT_EQ(events[2].data1, 4);
     EXPECT_EQ(events[3].data1, 1);
@@ -161,7 +162,8 @@ TEST_F(ProcessWrapperTest, QueueHoldsAtMost1024EventsAcrossRequests) {
         const char* name;
         std::vector<int> listSizes;
     };
-    const Case cases[] = {{"one list of 1025", {1025}}, {"lists of 1000 and 30", {1000, 30}},
+    const Case cases[] = {{"one list of 1025", {1025}},
+                          {"lists of 1000 and 30", {1000, 30}},
                           {"a full queue, then more", {1024, 5}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +387,8 @@ TEST_F(ProcessWrapperTest, OutputsAreClearedExceptInPlaceAndNullOnes) {
         SCOPED_TRACE(c.name);
         Instance<EffectProbe> instance;
         AudioBuffers buffers(4, 64, 0.0f);
-        for (int ch = 0; ch < 4; ++ch) std::fill_n(buffers.channel(ch), 65, float(ch + 1));
+        for (int ch = 0; ch < 4; ++ch)
+            std::fill_n(buffers.channel(ch), 65, float(ch + 1));
         float* outputs[2] = {c.out0 < 0 ? nullptr : buffers.channel(c.out0),
                              c.out1 < 0 ? nullptr : buffers.channel(c.out1)};
         float* inputs[2] = {buffers.channel(0), buffers.channel(1)};
@@ -488,7 +491,8 @@ TEST_F(ProcessWrapperTest, QueueingAndProcessingNeverTouchTheHeap) {
     VstTimeInfo info = timeInfo(kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid);
     host.timeInfo = &info;
     EventList list;
-    for (int i = 0; i < 1100; ++i) list.midi(600 - i % 700, 0x90, 60, 100).sysex(3);
+    for (int i = 0; i < 1100; ++i)
+        list.midi(600 - i % 700, 0x90, 60, 100).sysex(3);
     VstEvents* events = list.get();
     AudioBuffers out(2, 512, 1.0f);
     instance.plugin().resetRequested.store(true);
