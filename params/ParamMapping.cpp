@@ -1,6 +1,6 @@
 // Normalized <-> plain conversions and the default display text. Everything is float32
-// with powf/logf, and the linear forms are one fused multiply-add, so that every
-// target (x86_64, AArch64, armhf) computes bit-identical plain values.
+// with powf/logf, and each linear form is one explicit fused multiply-add (one rounding),
+// so that linear parameters give the same plain values on x86_64, AArch64 and armhf.
 #include "params/ParamMapping.h"
 
 #include "params/CLocale.h"
