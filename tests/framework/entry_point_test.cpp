@@ -182,6 +182,8 @@ TEST_F(EntryPointTest, ExportedEntryPointBuildsTheSynth) {
     EXPECT_EQ(effect->flags, 0x130);
     EXPECT_EQ(effect->numInputs, 0);
     EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 21);
+    EXPECT_EQ(effect->numPrograms, 7);
     char name[40] = {};
     EXPECT_EQ(effect->dispatcher(effect, effGetEffectName, 0, 0, name, 0.0f), 1);
     EXPECT_STREQ(name, "Tarvex");
