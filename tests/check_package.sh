@@ -57,8 +57,15 @@ else
   status=1
 fi
 
-if [ -f "$build/tools/tarvex-render" ] || [ -f "$build/tarvex-render" ]; then
-  [ -x "$scratch/root/usr/bin/tarvex-render" ] && echo "ok   usr/bin/tarvex-render" ||
-    { echo "FAIL: the renderer was built but is not in the package"; status=1; }
+if [ -f "$build/tarvex-render" ]; then
+  # Installed, the renderer finds its plug-in at ../lib/vst without being told.
+  if "$scratch/root/usr/bin/tarvex-render" --list-programs >"$scratch/programs" 2>&1 &&
+    grep -q " Init$" "$scratch/programs"; then
+    echo "ok   usr/bin/tarvex-render finds usr/lib/vst/tarvex.so"
+  else
+    echo "FAIL: the packaged renderer does not run with the packaged plug-in:"
+    cat "$scratch/programs"
+    status=1
+  fi
 fi
 exit $status

@@ -170,6 +170,8 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
         {"--plugin '" + std::string(TARVEX_NOT_AN_INSTRUMENT_PATH) + "' '" + path("good.txt") + "'",
          std::string(TARVEX_NOT_AN_INSTRUMENT_PATH) +
              ": is not an instrument (it does not declare itself a synth)"},
+        {"--plugin '" + std::string(TARVEX_REFUSES_TO_OPEN_PATH) + "' '" + path("good.txt") + "'",
+         std::string(TARVEX_REFUSES_TO_OPEN_PATH) + ": cannot load the plug-in: "},
         {"--plugin '" + path("good.txt") + "' '" + path("good.txt") + "'",
          path("good.txt") + ": cannot load the plug-in: "},
     };
