@@ -3,11 +3,7 @@
 namespace tarvex {
 void DriveStage::setSampleRate(double) {}
 void DriveStage::setAmount(double) {}
-double DriveStage::process(int, double) {
-    return 0.0;
-}
+double DriveStage::process(int, double) { return 0.0; }
 void DriveStage::clearState() {}
-double driveTableLookup(DriveTable, int, double) {
-    return 0.0;
-}
+double driveTableLookup(DriveTable, int, double) { return 0.0; }
 } // namespace tarvex
