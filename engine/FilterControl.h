@@ -16,7 +16,7 @@ struct LadderTuning {
     double k;    // resonance factor in use
 };
 
-inline LadderTuning updateLadderCoefficients(SynthEngine& e) {
+[[gnu::always_inline]] inline LadderTuning updateLadderCoefficients(SynthEngine& e) {
     e.baseCutoff += e.smoothCoef * (e.baseCutoffTarget - e.baseCutoff);
     e.reso += e.smoothCoef * (e.resoTarget - e.reso);
     e.resoGain += e.smoothCoef * (e.resoGainTarget - e.resoGain);

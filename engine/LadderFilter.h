@@ -81,7 +81,7 @@ inline double ladderIntegratorGain(double prewarp, double fcHz) {
 
 // Forward elimination of the four coupled stage equations (output stage first); the
 // input stage couples twice as strongly, hence twoG there.
-inline void LadderFilter::updateCoefficients(double gNew, double k) {
+[[gnu::always_inline]] inline void LadderFilter::updateCoefficients(double gNew, double k) {
     feedback = k * feedbackNorm;
     outputGain = 1.0 + k * 0.058823529411764705; // 1 + k/17
     g = gNew;
@@ -99,7 +99,7 @@ inline void LadderFilter::updateCoefficients(double gNew, double k) {
     loopNorm = 1.0 / (loopGain + 1.0);
 }
 
-inline double LadderFilter::process(double x) {
+[[gnu::always_inline]] inline double LadderFilter::process(double x) {
     // Contributions of the old states alone, output end first.
     const double w4 = div4 * state4;
     const double w3 = (state3 + g * w4) * div3;

@@ -29,45 +29,68 @@ struct Decimator {
                             b10 = 0.0013681887636296393, b11 = -0.0005553850126560638,
                             b12 = 0.00013671732099945636;
 
-    // The recursion of one oversampled sample: u = x - sum a_k s[k-1].
-    static double recursion(const double (&s)[kDecimatorOrder], double x) {
+    // The recursion of one oversampled sample: u = x - sum a_k s[k-1], with s the
+    // memories newest first.
+    static double recursion(const double* s, double x) {
         return x - (a1 * s[0] + a2 * s[1] + a3 * s[2] + a4 * s[3] + a5 * s[4] + a6 * s[5] +
                     a7 * s[6] + a8 * s[7] + a9 * s[8] + a10 * s[9] + a11 * s[10] + a12 * s[11]);
     }
 
     // The numerator, needed only on the pass that yields an output sample; it reads the
     // memories before that pass's shift.
-    static double numerator(const double (&s)[kDecimatorOrder], double u) {
+    static double numerator(const double* s, double u) {
         return b0 * u + b1 * s[0] + b2 * s[1] + b3 * s[2] + b4 * s[3] + b5 * s[4] + b6 * s[5] +
                b7 * s[6] + b8 * s[7] + b9 * s[8] + b10 * s[9] + b11 * s[10] + b12 * s[11];
     }
 
     // Memories newest first: entry 11 drops out, u becomes entry 0.
     static void shift(double (&s)[kDecimatorOrder], double u) {
-        s[11] = s[10];
-        s[10] = s[9];
-        s[9] = s[8];
-        s[8] = s[7];
-        s[7] = s[6];
-        s[6] = s[5];
-        s[5] = s[4];
-        s[4] = s[3];
-        s[3] = s[2];
-        s[2] = s[1];
-        s[1] = s[0];
+        for (int k = kDecimatorOrder - 1; k > 0; --k)
+            s[k] = s[k - 1];
         s[0] = u;
     }
 
     // Four oversampled samples in, one host-rate sample out.
-    static double decimate(double (&s)[kDecimatorOrder], const double (&x)[4]) {
-        for (int j = 0; j < 3; ++j)
-            shift(s, recursion(s, x[j]));
-        const double u = recursion(s, x[3]);
-        const double y = numerator(s, u);
-        shift(s, u);
-        return y;
+    static double decimate(double (&s)[kDecimatorOrder], const double (&x)[4]);
+};
+
+// The decimator over the four passes of one output sample. The memories sit behind
+// four free slots; each pass writes its u into the slot in front of them instead of
+// shifting all twelve, so pass j sees its memories, newest first, from m + 4 - j.
+struct DecimatorPasses {
+    double m[kDecimatorOrder + 4];
+
+    explicit DecimatorPasses(const double (&s)[kDecimatorOrder]) {
+        for (int k = 0; k < kDecimatorOrder; ++k)
+            m[4 + k] = s[k];
+    }
+
+    // Pass j (0..3) with input x; returns u.
+    double push(int j, double x) {
+        double* s = m + 4 - j;
+        const double u = Decimator::recursion(s, x);
+        s[-1] = u;
+        return u;
+    }
+
+    // The output sample of the last pass, from its u and the memories before it.
+    double output(double u) const { return Decimator::numerator(m + 1, u); }
+
+    void storeTo(double (&s)[kDecimatorOrder]) const {
+        for (int k = 0; k < kDecimatorOrder; ++k)
+            s[k] = m[k];
     }
 };
+
+inline double Decimator::decimate(double (&s)[kDecimatorOrder], const double (&x)[4]) {
+    DecimatorPasses passes(s);
+    for (int j = 0; j < 3; ++j)
+        passes.push(j, x[j]);
+    const double u = passes.push(3, x[3]);
+    const double y = passes.output(u);
+    passes.storeTo(s);
+    return y;
+}
 
 // ---- Host-rate chain ----
 

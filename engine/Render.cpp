@@ -34,7 +34,7 @@ void SynthEngine::render(float* left, float* right, int count) {
     driveBlockPrologue(count, block);
 
     for (int i = 0; i < count; ++i) {
-        // ---- Control rate: everything here is off the oversampled dependency chain ----
+        // ---- Control rate ----
         DriveSample drive;
         driveSampleControl(block, i, count, drive);
         updatePitch(*this);
@@ -48,24 +48,30 @@ void SynthEngine::render(float* left, float* right, int count) {
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
+        // The oscillator, shelf and decimator memories live in locals for the passes;
+        // the decimator's recursion runs inside each pass, next to the ladder's, and
+        // its numerator only on the last one.
         double drySum = 0.0;
         double wetSum = 0.0;
-        double amplified[4];
         OscillatorPass osc(*this);
         const double gainAfterFilter = resoGain;
         double sx1 = shelfX1;
         double sy1 = shelfY1;
+        DecimatorPasses dec(decimState);
+        double y = 0.0;
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             const double c = osc.step();
             const double f = ladder.process(c) * gainAfterFilter;
             const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
             const double o = driveOversampled(drive, block, s, driveInGain, drySum, wetSum);
-            amplified[j] = vcaGain * o;
+            const double u = dec.push(j, vcaGain * o);
+            if (j == 3) y = dec.output(u);
         }
         osc.storeTo(*this);
         shelfX1 = sx1;
         shelfY1 = sy1;
-        double y = Decimator::decimate(decimState, amplified);
+        dec.storeTo(decimState);
         updateDriveEnergy(drive.w, drySum, wetSum);
 
         // ---- Host rate ----
