@@ -92,7 +92,7 @@ struct GoldenCase {
 
 TEST(Determinism, ScenarioMatchesItsGoldenHash) {
     const GoldenCase cases[] = {
-        {"driveoff", [](ControlRecord& r) { r.drive = 0; }, 0x0ull},
+        {"driveoff", [](ControlRecord& r) { r.drive = 0; }, 0x7232dc7906eed073ull},
         // Drive modes join here once the drive stage is in: one case per mode (Tube,
         // Fuzz, Clip, Fold) at a few Drive amounts, each with its own hash.
     };
@@ -121,4 +121,16 @@ TEST(Determinism, ScenarioMatchesItsGoldenHash) {
         EXPECT_EQ(out.back(), 0.0f);
         EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
     }
+}
+
+// The tables come from the maths library's sin, cos and tanh; the same bits everywhere
+// show that no target's library rounds them differently.
+TEST(Determinism, WaveTablesMatchTheirGoldenHash) {
+    const WaveTableSet& set = *sharedTables();
+    const std::vector<float> all(&set.data[0][0],
+                                 &set.data[0][0] + kWaveTableCount * kWaveTableSize);
+    const std::uint64_t h = hashSamples(all);
+    if (std::getenv("TARVEX_PRINT_GOLDEN") != nullptr)
+        std::printf("golden wavetables 0x%016llxull\n", static_cast<unsigned long long>(h));
+    EXPECT_EQ(h, 0xd45cced02282bb8eull) << "hash 0x" << std::hex << h;
 }
