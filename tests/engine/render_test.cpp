@@ -141,6 +141,27 @@ TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
     EXPECT_NEAR(e->pitch, 60.0, 1e-6);
 }
 
+TEST(Render, WaveformCrossFadesWithThreeMillisecondsAndSnaps) {
+    auto e = makeEngine();
+    e->setParams(plainVoice());
+    e->triggerNote(45, false);
+    renderMono(*e, 1000);
+    ASSERT_EQ(e->waveMix, 0.0);
+    ControlRecord rec = plainVoice();
+    rec.waveform = 1;
+    e->setParams(rec); // while sounding: the mix glides instead of jumping
+    ASSERT_EQ(e->waveMix, 0.0);
+    renderMono(*e, static_cast<int>(0.003 * kRate));
+    EXPECT_NEAR(e->waveMix, 1 - std::exp(-1.0), 0.01);
+    // Within 0.0001 of the target it becomes exactly 1: after ln(10^4) x 3 ms.
+    int snapped = -1;
+    for (int n = 0; n < 2000 && snapped < 0; ++n) {
+        renderMono(*e, 1);
+        if (e->waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kRate) + 1;
+    }
+    EXPECT_NEAR(snapped, std::log(1e4) * 0.003 * kRate, 2.0);
+}
+
 TEST(Render, EnvelopesOfNotesAndAccents) {
     auto e = makeEngine();
     ControlRecord rec = plainVoice();
@@ -304,19 +325,27 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     e->slideCount = 5;
     e->triggerNote(62, false);
     EXPECT_FALSE(e->idle);
+    EXPECT_EQ(e->phase, 0.0);
     EXPECT_EQ(e->baseCutoff, e->baseCutoffTarget);
     EXPECT_EQ(e->level, e->levelTarget);
     EXPECT_EQ(e->pitchOffset, 3.0);
     EXPECT_EQ(e->waveMix, 1.0);
     EXPECT_EQ(e->driveAtBlockEnd, e->driveTarget);
     renderMono(*e, 300);
+    // A note on an awake voice continues the waveform where it is.
+    const double phase = e->phase;
+    ASSERT_NE(phase, 0.0);
+    e->triggerNote(64, true);
+    EXPECT_EQ(e->phase, phase);
+    EXPECT_EQ(e->pitch, 64.0);
+    EXPECT_EQ(e->targetPitch, 64.0);
 
     e->resetEngine();
     EXPECT_TRUE(e->idle);
     EXPECT_EQ(e->dryPower, 0.3);
     EXPECT_EQ(e->accentCount, 2);
     EXPECT_EQ(e->slideCount, 5);
-    EXPECT_EQ(e->pitch, 62.0);
+    EXPECT_EQ(e->pitch, 64.0);
     EXPECT_EQ(e->attackRamp, 1.0);
     EXPECT_EQ(e->ampEnv, 0.0);
     EXPECT_EQ(e->decimState[0], 0.0);
