@@ -78,6 +78,8 @@ inline double ladderIntegratorGain(double prewarp, double fcHz) {
 }
 
 // ---- Inline stage code ----
+// Forced inline: left to itself the compiler calls these from the render loop, which
+// sends the filter's states through memory on every oversampled sample.
 
 // Forward elimination of the four coupled stage equations (output stage first); the
 // input stage couples twice as strongly, hence twoG there.
