@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace tarvex;
 using enginetest::makeEngine;
@@ -252,4 +253,27 @@ TEST(ControlMapping, AllocatesNothing) {
     rec.resonance = 12;
     e->setParams(rec);
     EXPECT_EQ(scope.stop(), 0);
+}
+
+// Values outside every range, and values that are not numbers, are clamped; nothing
+// becomes infinite or NaN and nothing is converted from a NaN to an integer.
+TEST(ControlMapping, WildValuesStayFinite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double wild : {nan, inf, -inf, 1e300, -1e300}) {
+        SCOPED_TRACE(wild);
+        ControlRecord rec;
+        rec.volume = rec.cutoff = rec.resonance = rec.envMod = rec.decay = rec.accent = wild;
+        rec.tune = rec.drive = rec.driveTone = rec.cutoffRange = rec.bassBoost = wild;
+        rec.slideTime = rec.accentSweep = wild;
+        auto e = makeEngine();
+        e->setParams(rec);
+        for (double v :
+             {e->baseCutoffTarget, e->envModDepth, e->resoTarget, e->resoGainTarget, e->couplingA1,
+              e->decayPole, e->accentDecayPole, e->pitchOffsetTarget, e->slideCoef, e->driveTarget,
+              e->toneAmount, e->shelfB0, e->shelfB1, e->sweepDepth, e->sweepChargeCoef,
+              e->sweepSmoothCoef, e->punch1Depth, e->levelTarget}) {
+            EXPECT_TRUE(std::isfinite(v)) << v;
+        }
+    }
 }
