@@ -8,26 +8,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvex {
 
+// The pitch the phase increment was last computed for, within one render call: while
+// a note holds its pitch the increment and level need no recomputing.
+struct PitchMemo {
+    double pitch = std::numeric_limits<double>::quiet_NaN();
+    double offset = std::numeric_limits<double>::quiet_NaN();
+};
+
 // Once per output sample: slide, tuning, frequency, phase increment, table level and
 // waveform cross-fade.
-inline void updatePitch(SynthEngine& e) {
+inline void updatePitch(SynthEngine& e, PitchMemo& memo) {
     // Exponential glide in note numbers (log frequency); a no-op once on target.
     e.pitch += e.slideCoef * (e.targetPitch - e.pitch);
     e.pitchOffset += e.smoothCoef * (e.pitchOffsetTarget - e.pitchOffset);
+    if (e.pitch != memo.pitch || e.pitchOffset != memo.offset) {
+        memo.pitch = e.pitch;
+        memo.offset = e.pitchOffset;
 
-    const double octavesFromA4 = (e.pitch + e.pitchOffset - 69.0) * 0.08333333333333333;
-    const double freqHz = 440.0 * fastExp2(octavesFromA4);
-    const double tableRate =
-        freqHz < 5.0 ? 5.0 * kWaveCycle : std::min(freqHz, 18000.0) * kWaveCycle;
-    e.phaseIncrement = tableRate / e.oversampledRate;
+        const double octavesFromA4 = (e.pitch + e.pitchOffset - 69.0) * 0.08333333333333333;
+        const double freqHz = 440.0 * fastExp2(octavesFromA4);
+        const double tableRate =
+            freqHz < 5.0 ? 5.0 * kWaveCycle : std::min(freqHz, 18000.0) * kWaveCycle;
+        e.phaseIncrement = tableRate / e.oversampledRate;
 
-    // Level floor(log2(increment)) + 2, clamped to 0..11: every harmonic the level holds
-    // stays below a quarter of the oversampled rate.
-    const int n = binaryExponent(e.phaseIncrement);
-    e.mipLevel = std::min(std::max(n, -2), 9) + 2;
+        // Level floor(log2(increment)) + 2, clamped to 0..11: every harmonic the level holds
+        // stays below a quarter of the oversampled rate.
+        const int n = binaryExponent(e.phaseIncrement);
+        e.mipLevel = std::min(std::max(n, -2), 9) + 2;
+    }
 
     const double m = e.waveMix + e.waveCoef * (e.waveTarget - e.waveMix);
     e.waveMix = std::fabs(m - e.waveTarget) < 0.0001 ? e.waveTarget : m;

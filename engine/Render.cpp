@@ -33,11 +33,12 @@ void SynthEngine::render(float* left, float* right, int count) {
     DriveBlock block;
     driveBlockPrologue(count, block);
 
+    PitchMemo pitchMemo;
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
         DriveSample drive;
         driveSampleControl(block, i, count, drive);
-        updatePitch(*this);
+        updatePitch(*this, pitchMemo);
         advanceEnvelopes(*this);
         if (sliding) slideSamples += 1;
         const LadderTuning tuning = updateLadderCoefficients(*this);
