@@ -15,6 +15,8 @@ namespace vsthost {
 struct AutomationEvent {
     std::int32_t index;
     float value;
+
+    friend bool operator==(const AutomationEvent&, const AutomationEvent&) = default;
 };
 
 // The answers one plug-in instance gets from its host, and the record of its requests.
