@@ -12,12 +12,8 @@ HostCallback::HostCallback(std::size_t automationCapacity)
     automations_.reserve(automationCapacity);
 }
 
-std::intptr_t HostCallback::callback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                     std::intptr_t value, void* ptr, float opt) {
-    if (activeHost) return activeHost->handle(effect, opcode, index, value, ptr, opt);
-    // No host call is in progress on this thread: answer like a host with no settings.
-    if (opcode == audioMasterVersion) return kDefaultVstVersion;
-    return 0;
+HostCallback* HostCallback::active() {
+    return activeHost;
 }
 
 HostCallback::ActiveScope::ActiveScope(HostCallback& host) : previous_(activeHost) {
@@ -86,3 +82,14 @@ void HostCallback::clearRequests() {
 }
 
 } // namespace vsthost
+
+extern "C" std::intptr_t vsthostAudioMaster(AEffect* effect, std::int32_t opcode,
+                                            std::int32_t index, std::intptr_t value, void* ptr,
+                                            float opt) {
+    using vsthost::HostCallback;
+    if (HostCallback* host = HostCallback::active())
+        return host->handle(effect, opcode, index, value, ptr, opt);
+    // No host call is in progress on this thread: answer like a host with no settings.
+    if (opcode == audioMasterVersion) return HostCallback::kDefaultVstVersion;
+    return 0;
+}

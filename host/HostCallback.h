@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+// The host callback handed to every plug-in: C linkage, as the interface requires.
+// It forwards to the HostCallback that is active on the calling thread.
+extern "C" std::intptr_t vsthostAudioMaster(AEffect* effect, std::int32_t opcode,
+                                            std::int32_t index, std::intptr_t value, void* ptr,
+                                            float opt);
+
 namespace vsthost {
 
 // One audioMasterAutomate notification: parameter index and normalized value.
@@ -43,8 +49,7 @@ class HostCallback {
     HostCallback& operator=(const HostCallback&) = delete;
 
     // The C function handed to VSTPluginMain.
-    static std::intptr_t callback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                  std::intptr_t value, void* ptr, float opt);
+    static constexpr audioMasterCallback callback = &vsthostAudioMaster;
 
     // Makes a HostCallback the one that answers on this thread for the scope's lifetime.
     // Scopes nest (the previous one is restored); setting one allocates nothing.
@@ -58,6 +63,9 @@ class HostCallback {
       private:
         HostCallback* previous_;
     };
+
+    // The HostCallback answering on this thread, or null outside every scope.
+    static HostCallback* active();
 
     // Answers one request; `callback` forwards here.
     std::intptr_t handle(AEffect* effect, std::int32_t opcode, std::int32_t index,

@@ -40,7 +40,7 @@ void VstPlugin::create(VSTPluginMainProc entry, const std::string& name,
     AEffect* effect = nullptr;
     {
         HostCallback::ActiveScope scope(*host_);
-        effect = entry(&HostCallback::callback);
+        effect = entry(HostCallback::callback);
     }
     if (!effect)
         throw LoadError("VSTPluginMain of '" + name +
