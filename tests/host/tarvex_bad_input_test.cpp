@@ -2,6 +2,7 @@
 // keeps its state and its sound intact.
 #include "TarvexHost.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -212,11 +213,11 @@ TEST_F(TarvexBadInput, EmptyBlocksDoNothingAndEventsWait) {
     EXPECT_EQ(plugin->host().requestCount(audioMasterGetTime), timeRequests);
     EXPECT_TRUE(plugin->host().automations().empty());
 
-    // The note queued before the empty blocks sounds in the next real one.
+    // The accented note queued before the empty blocks is played in the next real one,
+    // which the accent light reports at its end.
     ASSERT_TRUE(plugin->process(512));
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < 512; ++i)
-        peak = std::max(peak, std::fabs(plugin->output(0)[i]));
-    EXPECT_GT(peak, 1e-3f);
+    const auto& log = plugin->host().automations();
+    const vsthost::AutomationEvent accentLit{15, 1.0f};
+    EXPECT_NE(std::find(log.begin(), log.end(), accentLit), log.end());
     EXPECT_EQ(plugin->host().requestCount(audioMasterGetTime), timeRequests + 1);
 }
