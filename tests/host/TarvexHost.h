@@ -3,22 +3,10 @@
 
 #include "host/VstPlugin.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace tarvextest {
-
-// True when the built library creates an instance for a host answering 2400.
-inline bool pluginCreates() {
-    static const bool creates = [] {
-        try {
-            vsthost::VstPlugin probe(TARVEX_PLUGIN_PATH);
-            return true;
-        } catch (const vsthost::LoadError&) {
-            return false;
-        }
-    }();
-    return creates;
-}
 
 // A fresh instance, opened and running at 44100 Hz with blocks of up to 512 frames.
 inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}) {
@@ -30,11 +18,10 @@ inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}
 
 } // namespace tarvextest
 
-// While the framework of this tree is still a link stub, VSTPluginMain returns null
-// for every host and nothing at plug-in level can be checked.
-#define SKIP_UNLESS_TARVEX_CREATES()                                                               \
+// The synth's block processing (notes, lights, theme) is still a link stub in this tree
+// while that file exists; it is deleted when the real code lands.
+#define SKIP_WHILE_SYNTH_BLOCK_IS_A_STUB()                                                         \
     do {                                                                                           \
-        if (!tarvextest::pluginCreates())                                                          \
-            GTEST_SKIP() << "VSTPluginMain of " TARVEX_PLUGIN_PATH " returned null: the "          \
-                            "plug-in framework is not built into this tree yet";                   \
+        if (std::filesystem::exists(TARVEX_SOURCE_DIR "/synth/stubs_notes.cpp"))                   \
+            GTEST_SKIP() << "the synth's block processing is still a link stub in this tree";      \
     } while (0)

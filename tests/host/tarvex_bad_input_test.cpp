@@ -43,7 +43,6 @@ void expectFiniteSound(VstPlugin& plugin) {
 class TarvexBadInput : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_TARVEX_CREATES();
         plugin.emplace(tarvextest::startedPlugin());
         plugin->setParameter(1, 0.3f); // away from the defaults, so a reset would show
         plugin->setProgram(1);
@@ -199,6 +198,7 @@ TEST_F(TarvexBadInput, CorruptedChunksKeepValuesInRange) {
 }
 
 TEST_F(TarvexBadInput, EmptyBlocksDoNothingAndEventsWait) {
+    SKIP_WHILE_SYNTH_BLOCK_IS_A_STUB(); // the note is seen through the accent light
     MidiEvents events;
     events.noteOn(0, 48, 127);
     plugin->sendEvents(events);

@@ -35,13 +35,9 @@ VstPlugin changedInstance() {
     return source;
 }
 
-class TarvexChunk : public ::testing::Test {
-  protected:
-    void SetUp() override { SKIP_UNLESS_TARVEX_CREATES(); }
-};
 } // namespace
 
-TEST_F(TarvexChunk, RoundTripBetweenTwoInstances) {
+TEST(TarvexChunk, RoundTripBetweenTwoInstances) {
     VstPlugin source = changedInstance();
     VstPlugin target = tarvextest::startedPlugin();
     ASSERT_NE(allParameters(source), allParameters(target));
@@ -64,7 +60,7 @@ TEST_F(TarvexChunk, RoundTripBetweenTwoInstances) {
             ASSERT_TRUE(std::isfinite(target.output(ch)[i]));
 }
 
-TEST_F(TarvexChunk, DefaultStateHasTheDocumentedLayout) {
+TEST(TarvexChunk, DefaultStateHasTheDocumentedLayout) {
     VstPlugin plugin(TARVEX_PLUGIN_PATH);
     const auto chunk = plugin.getChunk();
     ASSERT_EQ(chunk.size(), 349u);

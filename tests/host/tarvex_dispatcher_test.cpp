@@ -10,7 +10,6 @@ namespace {
 class TarvexDispatcher : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_TARVEX_CREATES();
         plugin.emplace(TARVEX_PLUGIN_PATH);
         plugin->open();
     }

@@ -48,7 +48,6 @@ const ParamRow kParams[] = {
 class TarvexParameters : public ::testing::Test {
   protected:
     void SetUp() override {
-        SKIP_UNLESS_TARVEX_CREATES();
         plugin.emplace(TARVEX_PLUGIN_PATH);
         plugin->open();
     }

@@ -12,10 +12,7 @@ const char* const kProgramNames[] = {
 
 class TarvexPrograms : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SKIP_UNLESS_TARVEX_CREATES();
-        plugin.emplace(tarvextest::startedPlugin());
-    }
+    void SetUp() override { plugin.emplace(tarvextest::startedPlugin()); }
     std::optional<VstPlugin> plugin;
 };
 } // namespace

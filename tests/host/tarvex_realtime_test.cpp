@@ -8,11 +8,6 @@ using vsthost::MidiEvents;
 using vsthost::VstPlugin;
 
 namespace {
-class TarvexRealtime : public ::testing::Test {
-  protected:
-    void SetUp() override { SKIP_UNLESS_TARVEX_CREATES(); }
-};
-
 VstTimeInfo playing(double tempo) {
     VstTimeInfo info{};
     info.sampleRate = 44100.0;
@@ -24,7 +19,7 @@ VstTimeInfo playing(double tempo) {
 }
 } // namespace
 
-TEST_F(TarvexRealtime, AudioPathAllocatesNothing) {
+TEST(TarvexRealtime, AudioPathAllocatesNothing) {
     // Block sizes, time information present or not, and a sample-rate change that makes
     // the next block prepare again: all of it inside the counted region.
     struct Case {
@@ -71,7 +66,7 @@ TEST_F(TarvexRealtime, AudioPathAllocatesNothing) {
     }
 }
 
-TEST_F(TarvexRealtime, TimeIsAskedOncePerBlockWithItsFlags) {
+TEST(TarvexRealtime, TimeIsAskedOncePerBlockWithItsFlags) {
     VstPlugin plugin = tarvextest::startedPlugin();
     plugin.host().clearRequests();
     for (int block = 0; block < 5; ++block)

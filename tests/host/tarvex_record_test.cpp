@@ -10,7 +10,6 @@ using vsthost::HostOptions;
 using vsthost::VstPlugin;
 
 TEST(TarvexRecord, FieldsAsAHostSeesThem) {
-    SKIP_UNLESS_TARVEX_CREATES();
     VstPlugin plugin(TARVEX_PLUGIN_PATH);
     const AEffect& e = plugin.effect();
     EXPECT_EQ(e.magic, vstFourCC('V', 's', 't', 'P'));
@@ -46,7 +45,6 @@ TEST(TarvexRecord, FieldsAsAHostSeesThem) {
 }
 
 TEST(TarvexRecord, VersionAnswerDecidesCreation) {
-    SKIP_UNLESS_TARVEX_CREATES();
     // Any non-zero answer is accepted; the number itself is not compared.
     for (std::intptr_t version : {2400, 1, 1000, -1}) {
         SCOPED_TRACE(version);
@@ -61,7 +59,6 @@ TEST(TarvexRecord, VersionAnswerDecidesCreation) {
 }
 
 TEST(TarvexRecord, CreatedWithoutHostCallback) {
-    SKIP_UNLESS_TARVEX_CREATES();
     // A plug-in must work for a host that gives no callback at all: time information
     // and automation messages are simply skipped.
     vsthost::PluginLibrary library(TARVEX_PLUGIN_PATH);
@@ -81,7 +78,6 @@ TEST(TarvexRecord, CreatedWithoutHostCallback) {
 }
 
 TEST(TarvexRecord, TwoInstancesAreIndependent) {
-    SKIP_UNLESS_TARVEX_CREATES();
     auto a = std::make_unique<VstPlugin>(tarvextest::startedPlugin());
     VstPlugin b = tarvextest::startedPlugin();
     EXPECT_NE(a->rawEffect(), b.rawEffect());
