@@ -28,13 +28,15 @@ struct HostOptions {
 // Owns a plug-in library, the effect it created and the host state answering it.
 //
 // Creation only calls VSTPluginMain and checks the record; the DAW sequence that
-// follows (open, sample rate, block size, mains on) is up to the caller, or
-// start() does it in one go. Destruction (or close()) sends effClose, then closes the
+// follows (effOpen, then sample rate, block size and mains on) is up to the caller:
+// open() and resume() do it. Destruction (or close()) sends effClose, then closes the
 // library. After close() every request answers 0 and process() does nothing.
 //
 // process(), sendEvents(), setParameter() and parameter() allocate nothing: the
 // output and input buffers and their pointer arrays are made at creation. Movable;
 // the host state lives on the heap, so a move leaves the plug-in's view of it intact.
+// A moved-from instance is closed and has no host state: only close(), isOpen() and
+// assignment remain meaningful.
 class VstPlugin {
   public:
     // Loads the library at path and creates one instance. Throws LoadError with a
