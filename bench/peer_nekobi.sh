@@ -36,7 +36,8 @@ factor() { # plug-in
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$scratch/ours" && : >"$scratch/peer"
-echo "Rendering 2:00 at 48000 Hz, block 512, $rounds rounds (real-time factor per render):"
+echo "Rendering 2:00 at 48000 Hz, block 512, $rounds rounds"
+echo "(real-time factor per render: seconds of audio per second of processing)"
 for round in $(seq 1 "$rounds"); do
   # Alternate who goes first, so that neither always meets a warm or cold machine.
   if [ $((round % 2)) -eq 1 ]; then
@@ -53,4 +54,4 @@ peer_median=$(median <"$scratch/peer")
 echo
 printf 'Median real-time factor: tarvex %s, nekobi %s\n' "$ours_median" "$peer_median"
 awk -v a="$ours_median" -v b="$peer_median" \
-  'BEGIN { printf "tarvex needs %.2f times the processing time of nekobi for the same audio\n", a / b }'
+  'BEGIN { printf "ratio tarvex/nekobi %.4f: tarvex needs %.1f times the processing time of nekobi\n", a / b, b / a }'

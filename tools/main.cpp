@@ -93,15 +93,15 @@ const char* formatName(tools::SampleFormat format) {
 
 void printSummary(const tools::Options& options, const tools::RenderResult& result, int channels) {
     const double seconds = double(result.frames) / options.sampleRate;
-    const double factor = seconds > 0.0 ? result.processSec / seconds : 0.0;
+    // Seconds of audio per second spent inside the plug-in, as the benchmarks report it.
+    const double factor = result.processSec > 0.0 ? seconds / result.processSec : 0.0;
     std::printf("Wrote %s\n", absolute(options.output).c_str());
     std::printf("  length            %s (%lld frames at %.0f Hz, %s, %s)\n",
                 tools::formatDuration(seconds).c_str(), static_cast<long long>(result.frames),
                 options.sampleRate, channels == 1 ? "mono" : "stereo", formatName(options.format));
     std::printf("  peak              %s dBFS\n", tools::formatDb(result.levels.peakDb()).c_str());
     std::printf("  RMS               %s dBFS\n", tools::formatDb(result.levels.rmsDb()).c_str());
-    std::printf("  real-time factor  %.6f (%.0fx faster than real time)\n", factor,
-                factor > 0.0 ? 1.0 / factor : 0.0);
+    std::printf("  real-time factor  %.1f (seconds of audio per second of processing)\n", factor);
 }
 
 int run(const tools::Options& options) {
