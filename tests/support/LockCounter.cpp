@@ -109,7 +109,9 @@ TARVEX_FORWARD(int, sched_yield, (), ())
 // The C++ library waits on futexes through syscall() (atomic waits, guarded statics
 // under contention). Only futex calls count; every call is forwarded with six words,
 // as many as any system call takes.
-extern "C" long syscall(long number, ...) {
+// Reading six words where fewer were passed is how every syscall() wrapper works, but
+// AddressSanitizer takes the extra reads for overflows of the caller's argument area.
+extern "C" __attribute__((no_sanitize("address"))) long syscall(long number, ...) {
     static long (*real)(long, ...) = nullptr;
     va_list list;
     va_start(list, number);
