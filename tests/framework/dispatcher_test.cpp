@@ -470,11 +470,11 @@ TEST_F(DispatcherTest, SampleRatesNoHostRunsAtAreIgnored) {
     instance.dispatch(effMainsChanged, 0, 1);
     // A rate of 1e30 used to reach the plug-in, whose hold times in samples (rate times
     // seconds, as int32) then overflowed.
-    for (float rate : {0.0f, -0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity(),
-                       std::numeric_limits<float>::denorm_min(), 1.0f, 999.9f, 1.0001e7f, 1e30f,
-                       std::numeric_limits<float>::max()}) {
+    for (float rate :
+         {0.0f, -0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::denorm_min(), 1.0f, 999.9f, 1.0001e7f, 1e30f,
+          std::numeric_limits<float>::max()}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate), 0);
         EXPECT_EQ(p.sampleRate, 44100.0);
