@@ -43,12 +43,13 @@ constexpr float kMaxSampleRateHz = 1.0e7f;
 std::intptr_t getProgramName(const Plugin& plugin, char* text) {
     if (!text) return 0;
     const auto count = static_cast<std::int32_t>(plugin.presets.size());
+    const std::int32_t current = plugin.currentProgram.load(std::memory_order_relaxed);
     if (count == 0) {
         copyCut(text, kDefaultProgramName, kProgramNameLimit);
-    } else if (plugin.currentProgram < 0 || plugin.currentProgram >= count) {
+    } else if (current < 0 || current >= count) {
         copyCut(text, "", kProgramNameLimit);
     } else {
-        copyCut(text, plugin.presets[plugin.currentProgram].name.c_str(), kProgramNameLimit);
+        copyCut(text, plugin.presets[current].name.c_str(), kProgramNameLimit);
     }
     return 0;
 }
@@ -141,7 +142,7 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
         plugin.setProgram(static_cast<std::int32_t>(value));
         return 0;
     case effGetProgram:
-        return plugin.currentProgram;
+        return plugin.currentProgram.load(std::memory_order_relaxed);
     case effGetProgramName:
         return getProgramName(plugin, text);
     case effGetProgramNameIndexed:

@@ -22,7 +22,7 @@
 namespace mpc {
 
 class Plugin {
-public:
+  public:
     Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -107,7 +107,9 @@ public:
     // One separately allocated cell per parameter; a cell's address never changes.
     std::vector<std::unique_ptr<std::atomic<float>>> paramValues;
     std::vector<Preset> presets;
-    std::int32_t currentProgram = 0;
+    // Set by program changes and read by program requests, which hosts may send from
+    // different threads.
+    std::atomic<std::int32_t> currentProgram{0};
 
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;
@@ -118,7 +120,7 @@ public:
     EventRecord inEvents[kMaxEvents];
     std::int32_t numInEvents = 0;
 
-protected:
+  protected:
     // Stores an already computed normalized value (clamped here) and notifies.
     void storeNormalized(std::int32_t index, float normalized);
 };

@@ -86,6 +86,7 @@ TEST(TarvexThreads, AudioRendersWhileOtherThreadsAutomateChangeProgramsAndState)
             for (std::int32_t p = 0; p < plugin.numParameters(); ++p) {
                 plugin.setParameter(p, static_cast<float>((round * 7 + p * 3) % 11) / 10.0f);
                 (void)plugin.parameter(p);
+                (void)plugin.program(); // some hosts poll it from any thread
             }
         }
     });

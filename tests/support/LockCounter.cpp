@@ -16,7 +16,7 @@ namespace {
 thread_local bool counting = false;
 thread_local long calls = 0;
 
-inline void note() {
+[[maybe_unused]] inline void note() {
     if (counting) ++calls;
 }
 } // namespace
