@@ -1,0 +1,73 @@
+// Which output channels block processing writes: channels 0 and 1 when they exist,
+// never a null pointer and never a channel beyond the second.
+#include "BlockScript.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using synthtest::noteOnAt;
+
+constexpr int kFrames = 512;
+constexpr float kUntouched = -123.0f;
+
+struct ChannelCase {
+    std::string name;
+    int numOutputs;
+    bool haveArray;
+    bool left, right, third; // which of the first three channel pointers are set
+    bool writesLeft, writesRight;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutputChannels : public testing::TestWithParam<ChannelCase> {};
+
+TEST_P(OutputChannels, WritesOnlyChannelsThatExist) {
+    const ChannelCase& c = GetParam();
+    synthtest::SynthRig rig;
+    std::vector<float> bufs[3];
+    float* ptrs[3] = {};
+    const bool present[3] = {c.left, c.right, c.third};
+    for (int ch = 0; ch < 3; ++ch) {
+        bufs[ch].assign(kFrames, kUntouched);
+        if (present[ch]) ptrs[ch] = bufs[ch].data();
+    }
+    const std::vector<mpc::EventRecord> events{noteOnAt(0, 45, 127)};
+    mpc::ProcessContext ctx = rig.context(events, kFrames);
+    ctx.outputs = c.haveArray ? ptrs : nullptr;
+    ctx.numOutputs = c.numOutputs;
+
+    rig.synth->processBlock(ctx);
+
+    // The note is taken whatever happens to the audio.
+    EXPECT_EQ(rig.synth->engine.noteCount, 1);
+    EXPECT_EQ(rig.synth->engine.noteStack[0], 45);
+    const bool writes[3] = {c.writesLeft, c.writesRight, false};
+    for (int ch = 0; ch < 3; ++ch) {
+        if (writes[ch]) continue;
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        for (float v : bufs[ch])
+            ASSERT_EQ(v, kUntouched);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OutputChannels,
+    testing::Values(ChannelCase{"Stereo", 2, true, true, true, false, true, true},
+                    ChannelCase{"ThreeChannelsDeclared", 3, true, true, true, true, true, true},
+                    ChannelCase{"Mono", 1, true, true, true, false, true, false},
+                    ChannelCase{"LeftNull", 2, true, false, true, false, false, true},
+                    ChannelCase{"RightNull", 2, true, true, false, false, true, false},
+                    ChannelCase{"BothNull", 2, true, false, false, false, false, false},
+                    ChannelCase{"NoChannelArray", 2, false, false, false, false, false, false},
+                    ChannelCase{"NoOutputsDeclared", 0, true, true, true, false, false, false}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
