@@ -25,11 +25,7 @@ constexpr int kSoft = 80;
 
 class Indicators : public testing::Test {
   protected:
-    void SetUp() override {
-        if (rig.synth->getParameterCount() < tarvex::kNumParams)
-            GTEST_SKIP() << "needs the synth's parameter table";
-        rig.connect(log);
-    }
+    void SetUp() override { rig.connect(log); }
 
     void setRate(double rateHz, int frames) {
         rig.synth->sampleRate = rateHz;
