@@ -45,6 +45,10 @@ void SynthRig::connect(HostLog& log) {
 
 mpc::ProcessContext SynthRig::context(const std::vector<mpc::EventRecord>& events, int frames,
                                       bool playing) {
+    if (static_cast<int>(left.size()) < frames) {
+        left.resize(frames);
+        right.resize(frames);
+    }
     channels[0] = left.data();
     channels[1] = right.data();
     mpc::ProcessContext c;

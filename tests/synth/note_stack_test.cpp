@@ -26,7 +26,7 @@ Step on(int note, int velocity = 80) {
 Step off(int note) {
     return {Act::Off, note, 0};
 }
-// Output samples rendered between two events: the renderer counts them while sliding.
+// Renders samples between two events; the renderer counts them while a slide runs.
 Step elapse(int samples) {
     return {Act::Elapse, 0, samples};
 }
@@ -40,33 +40,53 @@ Held heldOf(const tarvex::SynthEngine& e) {
     return out;
 }
 
-void play(tarvex::SynthEngine& e, const std::vector<Step>& script) {
+// A fresh strike restarts the filter envelope at 1, which nothing else on this path
+// does, so a value planted before each event shows whether the event struck a note.
+struct Strike {
+    int note;
+    bool accent;
+    bool operator==(const Strike&) const = default;
+};
+
+void PrintTo(const Strike& s, std::ostream* os) {
+    *os << "{" << s.note << (s.accent ? ", accented}" : "}");
+}
+
+std::vector<Strike> play(tarvex::SynthEngine& e, const std::vector<Step>& script) {
+    std::vector<Strike> strikes;
+    std::vector<float> scratch;
     for (const Step& s : script) {
-        switch (s.act) {
-        case Act::On:
+        if (s.act == Act::Elapse) {
+            scratch.resize(s.value);
+            e.render(scratch.data(), nullptr, s.value);
+            continue;
+        }
+        e.filterEnv = 0.5;
+        if (s.act == Act::On)
             e.noteOn(s.note, s.value);
-            break;
-        case Act::Off:
+        else
             e.noteOff(s.note);
-            break;
-        case Act::Elapse:
-            if (e.sliding) e.slideSamples += s.value;
-            break;
+        if (e.filterEnv == 1.0) {
+            EXPECT_EQ(e.pitch, e.targetPitch);
+            EXPECT_TRUE(e.gate);
+            strikes.push_back({static_cast<int>(e.pitch), e.accented});
         }
     }
+    return strikes;
 }
 
 struct StackCase {
     std::string name;
     std::vector<Step> script;
     Held held;
+    std::vector<Strike> strikes;
+    bool gate;
     bool sliding;
     int slides;  // slideCount increase
     int accents; // accentCount increase
-    std::optional<bool> gate;
-    std::optional<double> target;
+    std::optional<double> target = std::nullopt;
     bool glideBack = false;
-    int windowSamples = 220;
+    double rateHz = 44100.0;
 };
 
 std::vector<StackCase> stackCases() {
@@ -85,102 +105,157 @@ std::vector<StackCase> stackCases() {
         bottomOnTop.emplace_back(n, 1);
     bottomOnTop.emplace_back(40, 2);
 
+    const Strike a{A, false};
+    // Retrigger window: int(rate x 5 ms), 220 samples at 44100 Hz and 240 at 48000 Hz.
     return {
-        {"SecondKeySlides", {on(A), on(B)}, {{A, 1}, {B, 1}}, true, 1, 0, true, B},
-        {"AccentedSlide", {on(A), on(B, 127)}, {{A, 1}, {B, 1}}, true, 1, 1, true, B},
+        {"SecondKeySlides", {on(A), on(B)}, {{A, 1}, {B, 1}}, {a}, true, true, 1, 0, B},
+        {"AccentedSlide", {on(A), on(B, 127)}, {{A, 1}, {B, 1}}, {a}, true, true, 1, 1, B},
+        {"AccentedNoteThenPlainSlide",
+         {on(A, 127), on(B)},
+         {{A, 1}, {B, 1}},
+         {{A, true}},
+         true,
+         true,
+         1,
+         1,
+         B},
         {"TopKeyAgainOnlyAddsAHold",
          {on(A), on(B), on(B, 127)},
          {{A, 1}, {B, 2}},
+         {a},
+         true,
          true,
          1,
          0,
-         true,
          B},
         {"HeldKeyMovesUpWithItsHolds",
          {on(A), on(A), on(B), on(A)},
          {{B, 1}, {A, 3}},
+         {a},
+         true,
          true,
          2,
          0,
-         true,
          A},
-        {"SameKeyTwiceReleasedOnce", {on(A), on(A), off(A)}, {{A, 1}}, false, 0, 0, {}, {}},
-        {"SameKeyTwiceReleasedTwice", {on(A), on(A), off(A), off(A)}, {}, false, 0, 0, false, {}},
-        {"ReleaseOfKeyNotHeld", {on(A), on(B), off(C)}, {{A, 1}, {B, 1}}, true, 1, 0, true, B},
-        {"NoteAbove127Ignored", {on(A), on(128, 127), on(255)}, {{A, 1}}, false, 0, 0, {}, {}},
-        {"NoteAbove127IgnoredWhenNothingHeld", {on(200, 127)}, {}, false, 0, 0, false, {}},
-        {"NewestReleasedGlidesBack", {on(A), on(B), off(B)}, {{A, 1}}, false, 1, 0, true, A, true},
-        {"NewestReleasedEndsNote", {on(A), on(B), off(B)}, {}, false, 1, 0, false, B, false},
+        {"SameKeyTwiceReleasedOnce", {on(A), on(A), off(A)}, {{A, 1}}, {a}, true, false, 0, 0},
+        {"SameKeyTwiceReleasedTwice", {on(A), on(A), off(A), off(A)}, {}, {a}, false, false, 0, 0},
+        {"ReleaseOfKeyNotHeld", {on(A), on(B), off(C)}, {{A, 1}, {B, 1}}, {a}, true, true, 1, 0, B},
+        {"NoteAbove127Ignored",
+         {on(A), on(128, 127), on(255)},
+         {{A, 1}},
+         {a},
+         true,
+         false,
+         0,
+         0,
+         A},
+        {"NoteAbove127IgnoredWhenNothingHeld", {on(200, 127)}, {}, {}, false, false, 0, 0},
+        {"NewestReleasedGlidesBack",
+         {on(A), on(B), off(B)},
+         {{A, 1}},
+         {a},
+         true,
+         false,
+         1,
+         0,
+         A,
+         true},
+        {"NewestReleasedEndsNote", {on(A), on(B), off(B)}, {}, {a}, false, false, 1, 0, B, false},
         {"OlderReleaseAfterEndedNoteChangesNothing",
          {on(A), on(B), off(B), off(A)},
          {},
+         {a},
+         false,
          false,
          1,
          0,
-         false,
          B,
          false},
-        {"OlderReleaseAtWindowEdgeCancelsSlide220",
+        {"OlderReleaseAtWindowEdgeCancelsSlide44k",
          {on(A), on(B), elapse(220), off(A)},
          {{B, 1}},
+         {a, {B, false}},
+         true,
          false,
          1,
          0,
-         true,
-         {},
-         false,
-         220},
-        {"OlderReleaseOutsideWindowKeepsSliding220",
+         B},
+        {"OlderReleaseOutsideWindowKeepsSliding44k",
          {on(A), on(B), elapse(221), off(A)},
          {{B, 1}},
+         {a},
+         true,
          true,
          1,
          0,
-         true,
-         B,
-         false,
-         220},
-        {"OlderReleaseAtWindowEdgeCancelsSlide240",
+         B},
+        {"OlderReleaseAtWindowEdgeCancelsSlide48k",
          {on(A), on(B), elapse(240), off(A)},
          {{B, 1}},
+         {a, {B, false}},
+         true,
          false,
          1,
          0,
-         true,
-         {},
-         false,
-         240},
-        {"OlderReleaseOutsideWindowKeepsSliding240",
-         {on(A), on(B), elapse(241), off(A)},
-         {{B, 1}},
-         true,
-         1,
-         0,
-         true,
          B,
          false,
-         240},
-        {"SlideCancelCountsTheAccentOnce",
+         48000.0},
+        {"OlderReleaseOutsideWindowKeepsSliding48k",
+         {on(A), on(B), elapse(241), off(A)},
+         {{B, 1}},
+         {a},
+         true,
+         true,
+         1,
+         0,
+         B,
+         false,
+         48000.0},
+        {"SlideCancelStrikesWithTheSlidesAccentCountedOnce",
          {on(A), on(B, 127), elapse(10), off(A)},
          {{B, 1}},
+         {a, {B, true}},
+         true,
          false,
          1,
          1,
-         true,
-         {}},
+         B},
         {"ThreeKeysOldestReleasedNoRetrigger",
          {on(A), on(B), on(C), elapse(44), off(A)},
          {{B, 1}, {C, 1}},
+         {a},
+         true,
          true,
          2,
          0,
-         true,
          C},
-        {"SeventeenthKeyForgetsTheFirst", pressSeventeen, lastSixteen, true, 16, 0, true, 56},
-        {"ForgottenKeyReleaseChangesNothing", seventeenThenFirstOff, lastSixteen, true, 16, 0, true,
+        {"SeventeenthKeyForgetsTheFirst",
+         pressSeventeen,
+         lastSixteen,
+         {{40, false}},
+         true,
+         true,
+         16,
+         0,
          56},
-        {"BottomKeyAgainOnFullStackDropsNothing", sixteenThenBottomAgain, bottomOnTop, true, 16, 0,
-         true, 40},
+        {"ForgottenKeyReleaseChangesNothing",
+         seventeenThenFirstOff,
+         lastSixteen,
+         {{40, false}},
+         true,
+         true,
+         16,
+         0,
+         56},
+        {"BottomKeyAgainOnFullStackDropsNothing",
+         sixteenThenBottomAgain,
+         bottomOnTop,
+         {{40, false}},
+         true,
+         true,
+         16,
+         0,
+         40},
     };
 }
 
@@ -193,20 +268,19 @@ class NoteStack : public testing::TestWithParam<StackCase> {};
 TEST_P(NoteStack, ScriptLeavesExpectedState) {
     const StackCase& c = GetParam();
     tarvex::SynthEngine e;
+    e.setSampleRate(c.rateHz);
     e.glideBack = c.glideBack;
-    e.slideRetriggerSamples = c.windowSamples;
     const int slidesBefore = e.slideCount;
     const int accentsBefore = e.accentCount;
 
-    play(e, c.script);
+    const std::vector<Strike> strikes = play(e, c.script);
 
     EXPECT_EQ(heldOf(e), c.held);
+    EXPECT_EQ(strikes, c.strikes);
+    EXPECT_EQ(e.gate, c.gate);
     EXPECT_EQ(e.sliding, c.sliding);
     EXPECT_EQ(e.slideCount - slidesBefore, c.slides);
     EXPECT_EQ(e.accentCount - accentsBefore, c.accents);
-    if (c.gate) {
-        EXPECT_EQ(e.gate, *c.gate);
-    }
     if (c.target) {
         EXPECT_EQ(e.targetPitch, *c.target);
     }

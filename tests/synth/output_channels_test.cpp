@@ -2,6 +2,7 @@
 // never a null pointer and never a channel beyond the second.
 #include "BlockScript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -46,15 +47,32 @@ TEST_P(OutputChannels, WritesOnlyChannelsThatExist) {
 
     rig.synth->processBlock(ctx);
 
-    // The note is taken whatever happens to the audio.
-    EXPECT_EQ(rig.synth->engine.noteCount, 1);
-    EXPECT_EQ(rig.synth->engine.noteStack[0], 45);
+    // The note is taken and the voice runs through the whole block whatever happens to
+    // the audio, so the next block continues in time.
+    const tarvex::SynthEngine& e = rig.synth->engine;
+    EXPECT_EQ(e.noteCount, 1);
+    EXPECT_EQ(e.noteStack[0], 45);
+    EXPECT_FALSE(e.idle);
+    EXPECT_EQ(e.ampEnvSamples, kFrames);
+
     const bool writes[3] = {c.writesLeft, c.writesRight, false};
     for (int ch = 0; ch < 3; ++ch) {
-        if (writes[ch]) continue;
         SCOPED_TRACE("channel " + std::to_string(ch));
-        for (float v : bufs[ch])
-            ASSERT_EQ(v, kUntouched);
+        if (!writes[ch]) {
+            for (float v : bufs[ch])
+                ASSERT_EQ(v, kUntouched);
+            continue;
+        }
+        float peak = 0.0f;
+        for (float v : bufs[ch]) {
+            ASSERT_TRUE(std::isfinite(v));
+            ASSERT_NE(v, kUntouched);
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_GT(peak, 0.01f);
+    }
+    if (c.writesLeft && c.writesRight) {
+        EXPECT_EQ(bufs[0], bufs[1]);
     }
 }
 
@@ -69,5 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ChannelCase{"NoChannelArray", 2, false, false, false, false, false, false},
                     ChannelCase{"NoOutputsDeclared", 0, true, true, true, false, false, false}),
     [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// A block the host gives no channels for still passes in the voice's time: the block
+// after it sounds exactly as it would have.
+TEST(OutputChannels, BlockWithoutChannelsKeepsTheVoiceInTime) {
+    synthtest::SynthRig heard, unheard;
+    const std::vector<mpc::EventRecord> events{noteOnAt(30, 45, 127)};
+    heard.run(events, kFrames);
+    mpc::ProcessContext ctx = unheard.context(events, kFrames);
+    ctx.outputs = nullptr;
+    unheard.synth->processBlock(ctx);
+
+    heard.run({}, kFrames);
+    unheard.run({}, kFrames);
+
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_NEAR(unheard.left[i], heard.left[i], 1e-6f) << "sample " << i;
+}
 
 } // namespace
