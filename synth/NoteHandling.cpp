@@ -9,6 +9,12 @@ namespace {
 
 constexpr int kMaxLookAheadReleases = 32;
 
+// The indicator counters are only compared for change, so they may wrap after 2^32
+// note-ons; counting in unsigned keeps that wrap well defined.
+void bump(std::int32_t& counter) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+}
+
 } // namespace
 
 void SynthEngine::noteOn(int note, int velocity) {
@@ -20,7 +26,7 @@ void SynthEngine::noteOn(int note, int velocity) {
         noteHolds[0] = 1;
         noteCount = 1;
         triggerNote(note, accent);
-        if (accent) ++accentCount;
+        if (accent) bump(accentCount);
         return;
     }
 
@@ -56,9 +62,9 @@ void SynthEngine::noteOn(int note, int velocity) {
     // Accent is decided afresh, but its envelopes keep running: a slide strikes nothing.
     accented = accent;
     releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
-    if (accent) ++accentCount;
+    if (accent) bump(accentCount);
 
-    ++slideCount;
+    bump(slideCount);
     slideSamples = 0;
     slideAccent = accent;
     gate = true;

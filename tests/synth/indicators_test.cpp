@@ -4,6 +4,7 @@
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,6 +106,20 @@ TEST_F(Indicators, SecondAccentRestartsHold) {
         EXPECT_EQ(values[b], b < 4 + 8 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(log.callsFor(kParamAccentLight).size(), 2u);
+}
+
+// Only a change of the counters matters, also where they wrap around.
+TEST_F(Indicators, CountersLightAcrossTheirWrap) {
+    rig.synth->engine.accentCount = std::numeric_limits<std::int32_t>::max();
+    rig.synth->engine.slideCount = std::numeric_limits<std::int32_t>::max();
+    rig.synth->lastAccentCount = rig.synth->engine.accentCount;
+    rig.synth->lastSlideCount = rig.synth->engine.slideCount;
+
+    rig.run({noteOnAt(0, A, kLoud), noteOnAt(10, B, kLoud)}, 512);
+
+    EXPECT_NE(rig.synth->engine.accentCount, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(light(kParamAccentLight), 1.0f);
+    EXPECT_EQ(light(kParamSlideLight), 1.0f);
 }
 
 struct WhichLight {
