@@ -1,13 +1,10 @@
-// TEMPORARY link stubs until the drive stage and wavetables land; delete when implemented.
-#include "engine/DriveStage.h"
+// TEMPORARY link stubs until the wavetables land; delete when implemented.
 #include "synth/WaveTables.h"
 namespace tarvex {
-void DriveStage::setSampleRate(double) {}
-void DriveStage::setAmount(double) {}
-double DriveStage::process(int, double) { return 0.0; }
-void DriveStage::clearState() {}
-double driveTableLookup(DriveTable, int, double) { return 0.0; }
-const WaveTableSet* sharedTables() { return nullptr; }
+const WaveTableSet* sharedTables() {
+    return nullptr;
+}
 void buildWaveTables(WaveTableSet&) {}
-void buildBandLimitedLevels(const double*, float (*)[kWaveTableSize], const double*, const double*) {}
+void buildBandLimitedLevels(const double*, float (*)[kWaveTableSize], const double*,
+                            const double*) {}
 } // namespace tarvex
