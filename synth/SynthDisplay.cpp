@@ -1,0 +1,58 @@
+// The synth's display texts (the unit is part of the text) and its one parameter side
+// effect: choosing a preset number sets the drive tone that the preset lists omit.
+#include "params/ParamMapping.h"
+#include "synth/SynthParameters.h"
+#include "synth/Tarvex.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tarvex {
+
+// Host thread, through getParameterText. Choices and the indicators answer false and
+// show their labels ("Saw", "Fuzz", "Init", "Off", "Silver").
+bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float plain) {
+    const char* format = "%.0f%%";
+    switch (index) {
+    case kParamVolume:
+        format = "%+.1f dB";
+        break;
+    case kParamDecay:
+    case kParamSlide:
+        format = "%.0f ms";
+        break;
+    case kParamTune:
+        format = "%+.2f st";
+        break;
+    case kParamAccThresh:
+        format = "%.0f";
+        break;
+    case kParamWave:
+    case kParamDriveType:
+    case kParamPreset:
+    case kParamAccentLight:
+    case kParamSlideLight:
+    case kParamGlideBack:
+    case kParamTheme:
+        return false;
+    default:
+        break;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(plain));
+    text.assign(buffer);
+    return true;
+}
+
+// Runs on the writer's thread; touches only another parameter cell. A preset number
+// that does not round into 0..6 (or is not a number) leaves the drive tone alone.
+void Tarvex::onParameterChanged(std::int32_t index, float plain) {
+    if (index != kParamPreset) return;
+    if (!(plain > -1.0f && plain < static_cast<float>(kNumPresets))) return;
+    const long preset = lroundf(plain); // halves away from zero: -0.5 -> -1, 6.5 -> 7
+    if (preset < 0 || preset >= kNumPresets || getParameterCount() <= kParamDriveTone) return;
+    storeNormalized(kParamDriveTone,
+                    mpc::toNormalized(params[kParamDriveTone], presetDriveTone[preset]));
+}
+
+} // namespace tarvex

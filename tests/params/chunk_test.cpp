@@ -1,0 +1,324 @@
+// The state chunk: the bytes written, round trips, and every way a loaded chunk can
+// disagree with the plug-in or break off.
+#include "ChunkBuilder.h"
+#include "TestPlugin.h"
+#include "params/ParamMapping.h"
+#include "synth/Tarvex.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+using paramtest::ChunkBuilder;
+using paramtest::readF32;
+using paramtest::readU32;
+using paramtest::RecordingPlugin;
+using namespace tarvex;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> cells(const mpc::Plugin& p) {
+    std::vector<float> v;
+    for (std::int32_t k = 0; k < p.getParameterCount(); ++k)
+        v.push_back(p.getParameterNormalized(k));
+    return v;
+}
+
+bool load(mpc::Plugin& p, const std::vector<std::uint8_t>& bytes) {
+    return p.setStateChunk(bytes.data(), bytes.size());
+}
+
+// A synth moved away from its defaults everywhere.
+void detune(Tarvex& t) {
+    for (int k = 0; k < kNumParams; ++k)
+        t.setParameterNormalized(k, 0.05f + 0.9f * static_cast<float>(k) /
+                                                static_cast<float>(kNumParams));
+}
+
+} // namespace
+
+TEST(StateChunk, SynthChunkLayout) {
+    Tarvex t;
+    detune(t);
+    const std::vector<std::uint8_t> chunk = t.getStateChunk();
+    ASSERT_EQ(chunk.size(), 349u);
+    const std::vector<std::uint8_t> prefix = {0x4D, 0x50, 0x43, 0x50, 0x02, 0x00, 0x00,
+                                              0x00, 0x15, 0x00, 0x00, 0x00, 0x06, 0x76,
+                                              0x6F, 0x6C, 0x75, 0x6D, 0x65};
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), chunk.begin()));
+
+    // Walk the entries: id, plain from toPlain, the cell's normalized value bit for bit.
+    std::size_t pos = 12;
+    for (int k = 0; k < kNumParams; ++k) {
+        const std::size_t length = chunk[pos];
+        const std::string id(chunk.begin() + static_cast<long>(pos) + 1,
+                             chunk.begin() + static_cast<long>(pos + 1 + length));
+        SCOPED_TRACE(id);
+        EXPECT_EQ(id, t.params[static_cast<std::size_t>(k)].id);
+        EXPECT_EQ(readF32(chunk, pos + 1 + length), t.getParameterPlain(k));
+        EXPECT_EQ(readF32(chunk, pos + 5 + length), t.getParameterNormalized(k));
+        pos += 1 + length + 8;
+    }
+    EXPECT_EQ(readU32(chunk, pos), 0u); // no extra bytes
+    EXPECT_EQ(pos + 4, chunk.size());
+}
+
+TEST(StateChunk, RoundTripIntoAFreshInstance) {
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved parameters" : "defaults");
+        Tarvex a;
+        if (moved) detune(a);
+        const std::vector<std::uint8_t> chunk = a.getStateChunk();
+        Tarvex b;
+        ASSERT_TRUE(load(b, chunk));
+        EXPECT_EQ(cells(b), cells(a)); // bit for bit, through the normalized values
+        EXPECT_TRUE(b.resetRequested.load());
+    }
+}
+
+// The preset entry sets the drive tone from the preset table first; the later drive
+// tone entry then restores the saved value.
+TEST(StateChunk, SavedDriveToneWinsOverThePresetRule) {
+    Tarvex a;
+    a.setParameterPlain(kParamPreset, 3.0f);
+    a.setParameterPlain(kParamDriveTone, 20.0f);
+    Tarvex b;
+    ASSERT_TRUE(load(b, a.getStateChunk()));
+    EXPECT_EQ(b.getParameterPlain(kParamPreset), 3.0f);
+    EXPECT_FLOAT_EQ(b.getParameterPlain(kParamDriveTone), 20.0f);
+}
+
+TEST(StateChunk, BufferIsReusedAcrossRequests) {
+    Tarvex t;
+    const std::vector<std::uint8_t>& first = t.getStateChunk();
+    const std::uint8_t* data = first.data();
+    t.setParameterNormalized(kParamCutoff, 0.9f);
+    const std::vector<std::uint8_t>& second = t.getStateChunk();
+    EXPECT_EQ(&first, &t.chunkBuffer);
+    EXPECT_EQ(second.data(), data);
+    EXPECT_EQ(second.size(), 349u);
+}
+
+struct ValueCase {
+    const char* what;
+    float plain;
+    float normalized; // -1 = none written (version 1)
+    std::uint32_t version;
+    bool applied;
+    float cutoffPlain; // expected when applied
+};
+
+// Which of the two saved values restores the cutoff (range 0..100, currently 10).
+TEST(StateChunk, PlainAndNormalizedResolution) {
+    const ValueCase cases[] = {
+        {"agreeing normalized restores", 30.0f, 0.3f, 2, true, 30.0f},
+        {"disagreeing normalized loses to plain", 75.0f, 0.2f, 2, true, 75.0f},
+        {"normalized above 1 ignored", 30.0f, 1.5f, 2, true, 30.0f},
+        {"normalized -1 ignored", 30.0f, -1.0f, 2, true, 30.0f},
+        {"NaN normalized ignored", 30.0f, kNaN, 2, true, 30.0f},
+        {"version 1 uses plain", 30.0f, -1.0f, 1, true, 30.0f},
+        {"version 0 uses plain", 40.0f, -1.0f, 0, true, 40.0f},
+        {"version 7 reads like 2", 30.0f, 0.3f, 7, true, 30.0f},
+        {"plain beyond the range clamps", 500.0f, -1.0f, 1, true, 100.0f},
+        {"+inf plain clamps despite a normalized", kInf, 0.3f, 2, true, 100.0f},
+        {"-inf plain clamps", -kInf, -1.0f, 1, true, 0.0f},
+        {"NaN plain with a normalized is skipped", kNaN, 0.3f, 2, false, 0},
+        {"NaN plain alone is skipped", kNaN, -1.0f, 1, false, 0},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tarvex t;
+        t.setParameterPlain(kParamCutoff, 10.0f);
+        t.setParameterPlain(kParamReso, 10.0f);
+        const std::vector<float> before = cells(t);
+        ChunkBuilder chunk(c.version);
+        chunk.entry("cutoff", c.plain, c.normalized).countEntries().u32(0);
+        ASSERT_TRUE(load(t, chunk.bytes));
+        std::vector<float> expected = before;
+        if (c.applied)
+            expected[kParamCutoff] = mpc::toNormalized(t.params[kParamCutoff], c.cutoffPlain);
+        EXPECT_EQ(cells(t), expected); // nothing else moves
+    }
+}
+
+TEST(StateChunk, AgreeingNormalizedIsStoredBitForBit) {
+    // 0.3000001 maps to 30.00001, within (30 + 1) x 0.0001 of 30: the saved normalized
+    // value is kept exactly rather than recomputed from the plain value.
+    Tarvex t;
+    const float saved = 0.3000001f;
+    ChunkBuilder chunk;
+    chunk.entry("cutoff", 30.0f, saved).countEntries();
+    ASSERT_TRUE(load(t, chunk.bytes));
+    EXPECT_EQ(t.getParameterNormalized(kParamCutoff), saved);
+}
+
+// A plug-in whose parameter changed its range resolves the saved value by its plain form.
+TEST(StateChunk, ChangedRangeResolvedThroughThePlainValue) {
+    RecordingPlugin before;
+    before.addLinear("level", 0, 100, 50);
+    RecordingPlugin after;
+    after.addLinear("level", 0, 200, 0);
+    ASSERT_TRUE(load(after, before.getStateChunk()));
+    EXPECT_EQ(after.getParameterNormalized(0), 0.25f);
+    EXPECT_EQ(after.getParameterPlain(0), 50.0f);
+}
+
+TEST(StateChunk, UnknownIdIsSkippedAndTheNextApplied) {
+    Tarvex t;
+    ChunkBuilder chunk;
+    chunk.entry("gone", 1.0f, 1.0f).entry("reso", 20.0f, 0.2f).countEntries().u32(0);
+    RecordingPlugin noted; // the same on a plug-in that shows the notifications
+    noted.addLinear("reso", 0, 100, 50);
+    ASSERT_TRUE(load(noted, chunk.bytes));
+    ASSERT_TRUE(load(t, chunk.bytes));
+    EXPECT_FLOAT_EQ(t.getParameterPlain(kParamReso), 20.0f);
+    EXPECT_EQ(noted.notifications, (std::vector<paramtest::Notification>{{0, 20.0f}}));
+}
+
+TEST(StateChunk, VersionOneChunkNamesOnlyCutoff) {
+    Tarvex t;
+    detune(t);
+    std::vector<float> expected = cells(t);
+    ChunkBuilder chunk(1);
+    chunk.entry("cutoff", 30.0f).countEntries();
+    ASSERT_TRUE(load(t, chunk.bytes));
+    expected[kParamCutoff] = 0.3f;
+    EXPECT_EQ(cells(t), expected);
+}
+
+// Refused outright: nothing changes, nothing is notified, no reset.
+TEST(StateChunk, HeaderFailuresChangeNothing) {
+    Tarvex source;
+    detune(source);
+    const std::vector<std::uint8_t> good = source.getStateChunk();
+    std::vector<std::uint8_t> badMagic = good;
+    badMagic[3] = 'Q';
+    std::vector<std::uint8_t> elevenBytes(good.begin(), good.begin() + 11);
+
+    RecordingPlugin noted;
+    noted.addLinear("volume", -24, 6, 0);
+    for (const auto* bytes : {&badMagic, &elevenBytes}) {
+        Tarvex t;
+        const std::vector<float> before = cells(t);
+        EXPECT_FALSE(load(t, *bytes));
+        EXPECT_EQ(cells(t), before);
+        EXPECT_FALSE(t.resetRequested.load());
+        EXPECT_FALSE(load(noted, *bytes));
+    }
+    Tarvex t;
+    EXPECT_FALSE(t.setStateChunk(nullptr, 349));
+    EXPECT_FALSE(t.setStateChunk(good.data(), 0));
+    EXPECT_FALSE(t.resetRequested.load());
+    EXPECT_TRUE(noted.notifications.empty());
+}
+
+// Cut anywhere inside the sixth entry (accent): the first five stay applied, the answer
+// is false and no reset is requested.
+TEST(StateChunk, TruncatedInTheSixthEntry) {
+    Tarvex source;
+    detune(source);
+    const std::vector<std::uint8_t> chunk = source.getStateChunk();
+    std::size_t start = 12; // where entry k begins
+    for (int k = 0; k < 5; ++k)
+        start += 1 + chunk[start] + 8;
+    const std::size_t sixthLength = 1 + chunk[start] + 8;
+    for (std::size_t cut = start; cut < start + sixthLength; ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        Tarvex t;
+        const std::vector<float> fresh = cells(t);
+        EXPECT_FALSE(t.setStateChunk(chunk.data(), cut));
+        for (int k = 0; k < kNumParams; ++k) {
+            const float expected = k < 5 ? source.getParameterNormalized(k) : fresh[k];
+            EXPECT_EQ(t.getParameterNormalized(k), expected) << t.params[k].id;
+        }
+        EXPECT_FALSE(t.resetRequested.load());
+    }
+}
+
+TEST(StateChunk, CountZeroIsAcceptedWithAReset) {
+    Tarvex t;
+    const std::vector<float> before = cells(t);
+    ChunkBuilder chunk; // header only: 12 bytes, no extra block
+    ASSERT_EQ(chunk.bytes.size(), 12u);
+    EXPECT_TRUE(load(t, chunk.bytes));
+    EXPECT_EQ(cells(t), before);
+    EXPECT_TRUE(t.resetRequested.load());
+}
+
+// A count far beyond the data fails at the end of the data, after the entries present.
+TEST(StateChunk, CountBeyondTheDataFails) {
+    Tarvex t;
+    ChunkBuilder chunk(2, 0xFFFFFFFFu);
+    chunk.entry("cutoff", 30.0f, 0.3f);
+    EXPECT_FALSE(load(t, chunk.bytes));
+    EXPECT_EQ(t.getParameterNormalized(kParamCutoff), 0.3f);
+    EXPECT_FALSE(t.resetRequested.load());
+}
+
+TEST(StateChunk, LongIdIsCutTo255Bytes) {
+    RecordingPlugin p;
+    const std::string longId(300, 'x');
+    p.addLinear(longId.c_str(), 0, 1, 0.5f);
+    const std::vector<std::uint8_t> chunk = p.getStateChunk();
+    EXPECT_EQ(chunk[12], 255);
+    EXPECT_EQ(std::string(chunk.begin() + 13, chunk.begin() + 13 + 255), longId.substr(0, 255));
+    EXPECT_EQ(readF32(chunk, 13 + 255), 0.5f);
+    EXPECT_EQ(chunk.size(), 12u + 1 + 255 + 8 + 4);
+
+    // The cut id names a different parameter: one whose id is those 255 bytes.
+    RecordingPlugin q;
+    q.addLinear(longId.substr(0, 255).c_str(), 0, 1, 0.0f);
+    ASSERT_TRUE(load(q, chunk));
+    EXPECT_EQ(q.getParameterNormalized(0), 0.5f);
+}
+
+struct ExtraCase {
+    const char* what;
+    std::vector<std::uint8_t> tail; // bytes after the entries
+    bool read;
+};
+
+TEST(StateChunk, ExtraBlock) {
+    const ExtraCase cases[] = {
+        {"complete block", {3, 0, 0, 0, 7, 8, 9}, true},
+        {"block with trailing bytes", {2, 0, 0, 0, 7, 8, 9}, true},
+        {"absent", {}, false},
+        {"size field cut", {3, 0, 0}, false},
+        {"empty", {0, 0, 0, 0}, false},
+        {"longer than the data", {4, 0, 0, 0, 7, 8, 9}, false},
+        {"size near 2^32", {0xFF, 0xFF, 0xFF, 0xFF, 7}, false},
+    };
+    for (const ExtraCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPlugin p;
+        p.addLinear("a", 0, 1, 0);
+        ChunkBuilder chunk;
+        chunk.entry("a", 1.0f, 1.0f).countEntries();
+        chunk.bytes.insert(chunk.bytes.end(), c.tail.begin(), c.tail.end());
+        EXPECT_TRUE(load(p, chunk.bytes));
+        EXPECT_EQ(p.extraReads, c.read ? 1 : 0);
+        if (c.read) {
+            const std::uint32_t size = c.tail[0];
+            EXPECT_EQ(p.extraIn,
+                      std::vector<std::uint8_t>(c.tail.begin() + 4, c.tail.begin() + 4 + size));
+        }
+        EXPECT_EQ(p.getParameterNormalized(0), 1.0f);
+    }
+}
+
+TEST(StateChunk, ExtraStateRoundTrip) {
+    RecordingPlugin a;
+    a.addLinear("a", 0, 1, 0.25f);
+    a.extraOut = {1, 2, 3, 4, 5};
+    const std::vector<std::uint8_t> chunk = a.getStateChunk();
+    EXPECT_EQ(readU32(chunk, chunk.size() - 9), 5u);
+    RecordingPlugin b;
+    b.addLinear("a", 0, 1, 0.0f);
+    ASSERT_TRUE(load(b, chunk));
+    EXPECT_EQ(b.extraIn, a.extraOut);
+    EXPECT_EQ(b.getParameterNormalized(0), 0.25f);
+}
