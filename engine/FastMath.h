@@ -1,17 +1,36 @@
 // The engine's shared numeric helpers. The sound depends on these exact formulas:
-// they are not to be replaced by library calls.
+// they are not to be replaced by library calls. Both run once or more per output
+// sample, so floor, ldexp and ilogb are done by bit arithmetic with identical results.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tarvex {
+
+// 2^n for -1022 <= n <= 1023, exactly, from the exponent bits.
+inline double exactPow2(int n) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
+}
+
+// floor(log2(|v|)) as ilogb gives it; bit arithmetic for normal numbers, the library
+// for the rest (zero, subnormal, infinite, NaN), which never occur on the audio path.
+inline int binaryExponent(double v) {
+    const int field = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff);
+    if (field == 0 || field == 0x7ff) return std::ilogb(v);
+    return field - 1023;
+}
 
 // 2^x by a sixth-order Taylor polynomial on the fraction and exact scaling by the
 // exponent; x is clamped to [-60, 60]. fastExp2(0.5) = 1.4142134378.
 inline double fastExp2(double x) {
     if (x < -60.0) x = -60.0;
     if (x > 60.0) x = 60.0;
-    const double n = std::floor(x);
+    if (x != x) return x; // NaN: nothing to convert to an integer
+    // floor(x): |x| <= 60 truncates exactly to int; step down for negative fractions.
+    int n = static_cast<int>(x);
+    if (static_cast<double>(n) > x) --n;
     const double r = x - n;
     const double p =
         1.0 + r * (0.6931471805599453 +
@@ -19,7 +38,7 @@ inline double fastExp2(double x) {
                         r * (0.05550410866482158 +
                              r * (0.00961812910762848 +
                                   r * (0.00133335581464284 + r * 0.00015403530393381)))));
-    return std::ldexp(p, static_cast<int>(n));
+    return p * exactPow2(n); // exact scaling, as ldexp(p, n): 2^n is normal for |n| <= 60
 }
 
 // Odd rational saturator: slope 1 at 0, tends to +-1. softSat(0.5) = 0.4725274725.

@@ -1,0 +1,119 @@
+// Control-to-coefficient mapping: once per block, the plain control values become the
+// engine's targets (smoothed by the render loop) and coefficients (effective at once).
+#include "engine/SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvex {
+
+namespace {
+
+// min(max(v, lo), hi), with a value that is not a number sent to lo so that nothing
+// downstream converts a NaN to an integer.
+inline double clampTo(double v, double lo, double hi) {
+    if (!(v > lo)) return lo;
+    return v < hi ? v : hi;
+}
+
+inline double percentToFraction(double percent) {
+    return clampTo(percent, 0.0, 100.0) * 0.01;
+}
+
+constexpr double kDbToNeper = 0.11512925464970228; // ln 10 / 20: exp(dB x this) = 10^(dB/20)
+constexpr double kCutoffPivotLog2 = 8.9451;        // about 493 Hz: the range widens around it
+
+// Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent; the filter's
+// output is raised by half of it (10^(dB/40)).
+constexpr double kResonanceLevelDb[21] = {0.0,  5.1,  7.7,  9.3,  10.5, 11.4, 12.1,
+                                          12.7, 13.2, 13.5, 13.8, 14.1, 14.3, 14.4,
+                                          14.5, 14.6, 14.6, 14.9, 15.1, 15.1, 15.0};
+
+} // namespace
+
+void SynthEngine::setParams(const ControlRecord& rec) {
+    controls = rec;
+
+    // Cutoff: 245.8 Hz at 0 to 2076 Hz at 100 percent, in log2 Hz.
+    const double c = percentToFraction(rec.cutoff);
+    const double l = std::log2(45.4554 * std::exp(3.72 * c) + 200.34);
+    // Env mod: the base cutoff drops by o octaves while the envelope depth grows.
+    const double e = percentToFraction(rec.envMod);
+    const double o = (std::exp(3.89 * e) - 1.0) * 0.03081;
+    const double t = std::exp(3.74 * e);
+    const double range =
+        rec.cutoffRange < 0.0 ? 1.0 : 1.0 + clampTo(rec.cutoffRange, 0.0, 100.0) * 0.01;
+    baseCutoffTarget = range * (l - kCutoffPivotLog2) + kCutoffPivotLog2 - o;
+    envModDepth = o + (t - 1.0) * 0.0707 + 0.82;
+
+    // Resonance: fast rise at first (0.712 at half way), 1 at full.
+    const double q = percentToFraction(rec.resonance);
+    const double u = std::pow(0.02941176470588236, q); // (1/34)^q
+    resoTarget = 0.4 * q + (1.0 - u) / 0.9705882352941176 * 0.6;
+
+    const int i = std::min(static_cast<int>(20.0 * q), 19);
+    const double levelDb =
+        kResonanceLevelDb[i] + (20.0 * q - i) * (kResonanceLevelDb[i + 1] - kResonanceLevelDb[i]);
+    resoGainTarget = std::exp(levelDb * 0.5 * kDbToNeper);
+
+    // Coupling high-pass: 70 Hz, up to 214 Hz at 80 percent, then fast to 400 Hz.
+    const double couplingHz = q <= 0.8 ? 70.0 + 180.0 * q : 214.0 + (q - 0.8) * 186.0 * 5.0;
+    if (std::fabs(couplingHz - lastCouplingHz) > 0.5) {
+        const double p = std::exp(couplingHz * -6.283185307179586 / oversampledRate);
+        couplingA1 = p;
+        couplingB0 = (p + 1.0) * 0.5;
+        couplingB1 = (p + 1.0) * -0.5;
+        lastCouplingHz = couplingHz;
+    }
+
+    // Filter decay; accented notes decay no slower than accentDecayLimitMs.
+    const double decayMs = clampTo(rec.decay, 10.0, 5000.0);
+    decayPole = std::exp(-1.0 / (sampleRate * decayMs * 0.001));
+    accentDecayPole = std::exp(-1.0 / (sampleRate * std::min(accentDecayLimitMs, decayMs) * 0.001));
+
+    const double a = percentToFraction(rec.accent);
+    pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
+    accentThreshold = std::clamp(rec.accentThreshold, 1, 127);
+    glideBack = rec.glideBack;
+    waveTarget = rec.waveform != 0 ? 1.0 : 0.0;
+
+    // Slide: the time constant is a fifth of the Slide Time.
+    const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
+    slideCoef = 1.0 - std::exp(-1.0 / (sampleRate * slideMs * 0.001));
+
+    driveTarget = percentToFraction(rec.drive);
+    driveMode = std::clamp(rec.driveMode, 0, 3);
+    toneAmount = percentToFraction(rec.driveTone);
+
+    // Bass shelf at 150 Hz, 0..+12 dB: H(z) = 1 + H (1 + A(z)) with the first-order
+    // all-pass A(z) = (c + z^-1) / (1 + c z^-1); the boost form of c for V >= 1.
+    const double bb = clampTo(rec.bassBoost, 0.0, 100.0);
+    const double v = std::exp(bb * 12.0 * 0.01 * kDbToNeper);
+    if (v != lastBassGain) {
+        const double tn = std::tan(471.23889803846896 / oversampledRate); // tan(pi 150 / rate)
+        const double cs = v >= 1.0 ? (tn - 1.0) / (tn + 1.0) : (tn - v) / (v + tn);
+        lastBassGain = v;
+        shelfA1 = -cs;
+        const double h = (v - 1.0) * 0.5;
+        shelfB0 = h + 1.0 + cs * h;
+        shelfB1 = cs + h + cs * h;
+    }
+
+    // Accent sweep: depth in octaves per unit of sweepEnv, deeper at low resonance.
+    const double s = percentToFraction(rec.accentSweep);
+    sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
+    const double dischargeMs = (s + 0.5) * 140.0;
+    sweepChargeCoef = 1.0 - std::exp(-1.0 / (sampleRate * dischargeMs * 0.001));
+    const double smoothMs = std::max(18.0 * (q * q * q), 0.05);
+    sweepSmoothCoef = 1.0 - std::exp(-1.0 / (smoothMs * 0.001 * sampleRate));
+
+    const double a17 = std::pow(a, 1.7);
+    punch2Depth = 0.4 * a17;
+    punch1Depth = 2.9 * a17;
+
+    // Output level with a fixed -4.35 dB (0.6060382005270664).
+    const double volumeDb = clampTo(rec.volume, -60.0, 12.0);
+    levelTarget = std::exp(volumeDb * kDbToNeper) * 0.6060382005270664;
+}
+
+} // namespace tarvex

@@ -1,0 +1,71 @@
+// Engine construction and the three reset steps: clearing the signal memories (with
+// the smoothed controls snapped to their targets), waking, and the full reset.
+#include "engine/SynthEngine.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tarvex {
+
+SynthEngine::SynthEngine() : wavetables(sharedTables()) {
+    setSampleRate(44100.0);
+}
+
+void SynthEngine::clearSignalState() {
+    phase = 0.0;
+    ladder.clearState();
+    couplingX1 = couplingY1 = 0.0;
+    dcX1 = dcY1 = 0.0;
+    allpassX1 = allpassY1 = 0.0;
+    shelfX1 = shelfY1 = 0.0;
+    notchX1 = notchX2 = notchY1 = notchY2 = 0.0;
+    vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
+    std::fill(std::begin(decimState), std::end(decimState), 0.0);
+    driveStage.clearState();
+    preEqX1 = preEqX2 = preEqY1 = preEqY2 = 0.0;
+    postEqX1 = postEqX2 = postEqY1 = postEqY2 = 0.0;
+    eqActive = false;
+
+    // A woken voice starts at the current control values, not gliding from stale ones.
+    baseCutoff = baseCutoffTarget;
+    reso = resoTarget;
+    resoGain = resoGainTarget;
+    pitchOffset = pitchOffsetTarget;
+    waveMix = waveTarget;
+    level = levelTarget;
+    driveAtBlockEnd = driveTarget;
+}
+
+void SynthEngine::wakeFromIdle() {
+    clearSignalState();
+    idle = false;
+}
+
+// Leaves dryPower, pitch, the note stack and holds, the slide bookkeeping, eqHold,
+// lastDriveMode and the indicator counters as they are.
+void SynthEngine::resetEngine() {
+    clearSignalState();
+    noteCount = 0;
+    accented = false;
+    gate = false;
+    sliding = false;
+    driveWasOn = false;
+    silentSamples = 0;
+    filterEnv = 0.0;
+    ampEnv = 0.0;
+    ampEnvSamples = 0;
+    accentEnv = 0.0;
+    sweepCharge = 0.0;
+    sweepEnv = 0.0;
+    punchEnv1 = 0.0;
+    punchEnv2 = 0.0;
+    attackRamp = 1.0;
+    accentPostGain = 1.0;
+    dryEnergy = 0.0;
+    wetEnergy = 0.0;
+    autoGain = 1.0;
+    limiterEnv = 0.0;
+    idle = true;
+}
+
+} // namespace tarvex

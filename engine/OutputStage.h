@@ -1,0 +1,149 @@
+// Output stage: the order-12 decimation low-pass from the oversampled rate back to the
+// host rate, then at the host rate the low all-pass, DC blocker, subsonic notch, output
+// level, peak limiter, the guard against non-finite values and the silence detection.
+#pragma once
+
+#include "engine/FilterSections.h"
+#include "engine/SynthEngine.h"
+
+#include <cmath>
+
+namespace tarvex {
+
+// ---- Decimator ----
+// Fixed order-12 recursive low-pass in direct form II (a0 = 1). DC gain 1; at 176.4 kHz
+// it ripples about 0.1 dB to 19 kHz, is 2.2 dB down at 20 kHz and at least 77 dB down
+// from 22.05 kHz. The corner scales with the rate, so the coefficients never change.
+struct Decimator {
+    static constexpr double a1 = -9.189160465218947, a2 = 40.1775536968705,
+                            a3 = -110.11636661771178, a4 = 210.18506612078195,
+                            a5 = -293.8474477190324, a6 = 308.16345558359234,
+                            a7 = -244.06786780384243, a8 = 144.81877911392738,
+                            a9 = -62.7706921517242, a10 = 18.867762095902137,
+                            a11 = -3.5327094230551848, a12 = 0.3118318927520315;
+    static constexpr double b0 = 0.00013671732099945628, b1 = -0.0005553850126560638,
+                            b2 = 0.0013681887636296387, b3 = -0.0022158566490711852,
+                            b4 = 0.0028320091007278322, b5 = -0.0029776933151090413,
+                            b6 = 0.003028362824351499, b7 = -0.0029776933151090413,
+                            b8 = 0.002832009100727833, b9 = -0.002215856649071186,
+                            b10 = 0.0013681887636296393, b11 = -0.0005553850126560638,
+                            b12 = 0.00013671732099945636;
+
+    // The recursion of one oversampled sample: u = x - sum a_k s[k-1], with s the
+    // memories newest first.
+    static double recursion(const double* s, double x) {
+        return x - (a1 * s[0] + a2 * s[1] + a3 * s[2] + a4 * s[3] + a5 * s[4] + a6 * s[5] +
+                    a7 * s[6] + a8 * s[7] + a9 * s[8] + a10 * s[9] + a11 * s[10] + a12 * s[11]);
+    }
+
+    // The numerator, needed only on the pass that yields an output sample; it reads the
+    // memories before that pass's shift.
+    static double numerator(const double* s, double u) {
+        return b0 * u + b1 * s[0] + b2 * s[1] + b3 * s[2] + b4 * s[3] + b5 * s[4] + b6 * s[5] +
+               b7 * s[6] + b8 * s[7] + b9 * s[8] + b10 * s[9] + b11 * s[10] + b12 * s[11];
+    }
+
+    // Memories newest first: entry 11 drops out, u becomes entry 0.
+    static void shift(double (&s)[kDecimatorOrder], double u) {
+        for (int k = kDecimatorOrder - 1; k > 0; --k)
+            s[k] = s[k - 1];
+        s[0] = u;
+    }
+
+    // Four oversampled samples in, one host-rate sample out.
+    static double decimate(double (&s)[kDecimatorOrder], const double (&x)[4]);
+};
+
+// The decimator over the four passes of one output sample. The memories sit behind
+// four free slots; each pass writes its u into the slot in front of them instead of
+// shifting all twelve, so pass j sees its memories, newest first, from m + 4 - j.
+struct DecimatorPasses {
+    double m[kDecimatorOrder + 4];
+
+    explicit DecimatorPasses(const double (&s)[kDecimatorOrder]) {
+        for (int k = 0; k < kDecimatorOrder; ++k)
+            m[4 + k] = s[k];
+    }
+
+    // Pass j (0..3) with input x; returns u.
+    double push(int j, double x) {
+        double* s = m + 4 - j;
+        const double u = Decimator::recursion(s, x);
+        s[-1] = u;
+        return u;
+    }
+
+    // The output sample of the last pass, from its u and the memories before it.
+    double output(double u) const { return Decimator::numerator(m + 1, u); }
+
+    void storeTo(double (&s)[kDecimatorOrder]) const {
+        for (int k = 0; k < kDecimatorOrder; ++k)
+            s[k] = m[k];
+    }
+};
+
+inline double Decimator::decimate(double (&s)[kDecimatorOrder], const double (&x)[4]) {
+    DecimatorPasses passes(s);
+    for (int j = 0; j < 3; ++j)
+        passes.push(j, x[j]);
+    const double u = passes.push(3, x[3]);
+    const double y = passes.output(u);
+    passes.storeTo(s);
+    return y;
+}
+
+// ---- Host-rate chain ----
+
+// Low all-pass, DC blocker and subsonic notch: they remove what is below the audible
+// range (a constant input decays to zero) without touching the level above it.
+inline double lowFrequencyCleanup(SynthEngine& e, double y) {
+    const double a =
+        firstOrderStep(e.allpassB0, e.allpassB1, e.allpassA1, e.allpassX1, e.allpassY1, y);
+    const double d = firstOrderStep(e.dcB0, e.dcB1, e.dcA1, e.dcX1, e.dcY1, a);
+    return biquadStep(e.notchB0, e.notchB1, e.notchB2, e.notchA1, e.notchA2, e.notchX1, e.notchX2,
+                      e.notchY1, e.notchY2, d);
+}
+
+// Smoothed output level; peak is |out| before the limiter (the silence test uses it).
+inline double applyLevel(SynthEngine& e, double n, double& peak) {
+    e.level += e.smoothCoef * (e.levelTarget - e.level);
+    const double out = n * e.level * e.outputScale;
+    peak = std::fabs(out);
+    return out;
+}
+
+// Peak limiter: instant attack, 80 ms release; the output stays at or below 0.891
+// (about -1 dB).
+inline double limitPeak(SynthEngine& e, double out, double peak) {
+    e.limiterEnv = peak > e.limiterEnv ? peak : e.limiterEnv * e.limiterRelease;
+    if (e.limiterEnv > 0.891) out = out * (0.891 / e.limiterEnv);
+    return out;
+}
+
+// A non-finite sample resets the engine (muted until the next note) and is written as
+// 0; magnitudes below 1e-12 become exact zeros, as does the amplifier envelope.
+inline double guardOutput(SynthEngine& e, double out, bool& nonFinite) {
+    nonFinite = !std::isfinite(out);
+    if (nonFinite) {
+        e.resetEngine();
+        out = 0.0;
+    } else if (std::fabs(out) < 1e-12) {
+        out = 0.0;
+    }
+    if (e.ampEnv < 1e-12) e.ampEnv = 0.0;
+    return out;
+}
+
+// 4411 quiet samples in a row put the engine to sleep. Quiet: no gate, a tiny output
+// before the limiter and a faded amplifier envelope; a non-finite sample is not quiet.
+inline void detectSilence(SynthEngine& e, double peak, bool nonFinite) {
+    const bool quiet = !e.gate && peak < 1e-6 && e.ampEnv < 1e-5 && !nonFinite;
+    if (!quiet) {
+        e.silentSamples = 0;
+        return;
+    }
+    if (e.silentSamples >= 4410) e.idle = true;
+    e.silentSamples += 1;
+}
+
+} // namespace tarvex

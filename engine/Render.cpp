@@ -1,0 +1,102 @@
+// The render loop: per output sample the controls and envelopes move once, then four
+// oversampled passes run oscillator, coupling high-pass, ladder, bass shelf, drive and
+// amplifier into the decimator; the host-rate output stage finishes the sample.
+#include "engine/DriveControl.h"
+#include "engine/Envelopes.h"
+#include "engine/FilterControl.h"
+#include "engine/Oscillator.h"
+#include "engine/OutputStage.h"
+#include "engine/SynthEngine.h"
+
+namespace tarvex {
+
+namespace {
+
+void writeSilence(float* left, float* right, int from, int count) {
+    for (int i = from; i < count; ++i)
+        left[i] = 0.0f;
+    if (right != nullptr)
+        for (int i = from; i < count; ++i)
+            right[i] = 0.0f;
+}
+
+} // namespace
+
+// Audio thread, between the block renderer's events; allocates nothing.
+void SynthEngine::render(float* left, float* right, int count) {
+    if (count <= 0 || left == nullptr) return;
+    if (idle) {
+        writeSilence(left, right, 0, count);
+        return;
+    }
+
+    DriveBlock block;
+    driveBlockPrologue(count, block);
+
+    PitchMemo pitchMemo;
+    for (int i = 0; i < count; ++i) {
+        // ---- Control rate ----
+        DriveSample drive;
+        driveSampleControl(block, i, count, drive);
+        updatePitch(*this, pitchMemo);
+        advanceEnvelopes(*this);
+        if (sliding) slideSamples += 1;
+        const LadderTuning tuning = updateLadderCoefficients(*this);
+        updateEqualisers(drive, tuning.fcHz, tuning.kMax, tuning.k);
+        advanceAmpEnvelope(*this);
+        double driveInGain = 1.0;
+        const double vcaGain = amplifierGain(*this, drive.w, block.inputNorm, driveInGain);
+        driveSampleGains(block, drive, driveInGain);
+
+        // ---- Four oversampled passes ----
+        // The oscillator, shelf and decimator memories live in locals for the passes;
+        // the decimator's recursion runs inside each pass, next to the ladder's, and
+        // its numerator only on the last one.
+        double drySum = 0.0;
+        double wetSum = 0.0;
+        OscillatorPass osc(*this);
+        const double gainAfterFilter = resoGain;
+        double sx1 = shelfX1;
+        double sy1 = shelfY1;
+        DecimatorPasses dec(decimState);
+        double y = 0.0;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const double c = osc.step();
+            const double f = ladder.process(c) * gainAfterFilter;
+            const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
+            const double o = driveOversampled(drive, block, s, driveInGain, drySum, wetSum);
+            const double u = dec.push(j, vcaGain * o);
+            if (j == 3) y = dec.output(u);
+        }
+        osc.storeTo(*this);
+        shelfX1 = sx1;
+        shelfY1 = sy1;
+        dec.storeTo(decimState);
+        updateDriveEnergy(drive.w, drySum, wetSum);
+
+        // ---- Host rate ----
+        y = y * accentPostGain;
+        const double n = lowFrequencyCleanup(*this, y);
+        double peak = 0.0;
+        double out = applyLevel(*this, n, peak);
+        out = limitPeak(*this, out, peak);
+        bool nonFinite = false;
+        out = guardOutput(*this, out, nonFinite);
+        flushEnvelopes(*this);
+
+        const float sample = static_cast<float>(out);
+        left[i] = sample;
+        if (right != nullptr) right[i] = sample;
+
+        detectSilence(*this, peak, nonFinite);
+        if (idle) {
+            writeSilence(left, right, i + 1, count);
+            break;
+        }
+    }
+
+    driveAtBlockEnd = block.dEnd;
+}
+
+} // namespace tarvex

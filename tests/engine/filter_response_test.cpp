@@ -1,0 +1,197 @@
+// Frequency responses measured by driving sines through the decimator and the ladder
+// exactly as the render loop runs them.
+#include "EngineTestUtil.h"
+#include "engine/FilterControl.h"
+#include "engine/LadderFilter.h"
+#include "engine/OutputStage.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace tarvex;
+using enginetest::kPi;
+using enginetest::sineAmplitude;
+using enginetest::toDb;
+
+namespace {
+
+constexpr double kOversampledRate = 176400.0;
+
+// Gain of the decimation filter at freqHz, measured at the oversampled rate (every
+// pass computes its output) so that frequencies above the host Nyquist do not alias.
+double decimatorGainDb(double freqHz, int settle, int measure) {
+    double state[kDecimatorOrder] = {};
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(settle + measure));
+    for (int n = 0; n < settle + measure; ++n) {
+        const double x = std::sin(2 * kPi * freqHz * n / kOversampledRate);
+        const double u = Decimator::recursion(state, x);
+        out.push_back(Decimator::numerator(state, u));
+        Decimator::shift(state, u);
+    }
+    return toDb(sineAmplitude(out, freqHz, kOversampledRate, static_cast<std::size_t>(settle)));
+}
+
+// A ladder with the rate constants of the engine at 44.1 kHz.
+LadderFilter ladderAt44k() {
+    const SynthEngine engine; // setSampleRate(44100) fills the ladder's rate constants
+    LadderFilter f = engine.ladder;
+    f.clearState();
+    return f;
+}
+
+// Small-signal gain of the ladder at freqHz relative to unity.
+double ladderGainDb(LadderFilter f, double freqHz) {
+    const double amplitude = 1e-3; // well inside the linear range of the input saturation
+    const int settle = 44100, measure = 44100;
+    std::vector<double> out;
+    for (int n = 0; n < settle + measure; ++n)
+        out.push_back(f.process(amplitude * std::sin(2 * kPi * freqHz * n / kOversampledRate)));
+    return toDb(sineAmplitude(out, freqHz, kOversampledRate, settle) / amplitude);
+}
+
+} // namespace
+
+TEST(Decimator, DcGainIsOne) {
+    double state[kDecimatorOrder] = {};
+    const double ones[4] = {1, 1, 1, 1};
+    double y = 0;
+    for (int n = 0; n < 20000; ++n)
+        y = Decimator::decimate(state, ones);
+    EXPECT_NEAR(y, 1.0, 1e-9);
+}
+
+TEST(Decimator, PassbandRippleAndEdge) {
+    double worst = 0;
+    for (double f = 20; f <= 19000; f += f < 1000 ? 97 : 250) {
+        const double g = decimatorGainDb(f, 8820, 8820);
+        worst = std::max(worst, std::fabs(g));
+    }
+    EXPECT_LT(worst, 0.12); // about 0.1 dB of ripple up to 19 kHz
+    EXPECT_GT(worst, 0.05); // the ripple is really there: this is the filter we mean
+    EXPECT_NEAR(decimatorGainDb(20000, 8820, 8820), -2.2, 0.1);
+}
+
+TEST(Decimator, StopbandFromHalfTheHostRate) {
+    double worst = -1000, worstF = 0;
+    for (double f = 22050; f < 88200; f += 250) {
+        const double g = decimatorGainDb(f, 8820, 4410);
+        if (g > worst) worst = g, worstF = f;
+    }
+    EXPECT_LT(worst, -77.0) << "at " << worstF << " Hz";
+}
+
+TEST(Decimator, DecimateMatchesTheFullRateFilterOnEveryFourthSample) {
+    double full[kDecimatorOrder] = {}, decimated[kDecimatorOrder] = {};
+    for (int n = 0; n < 2000; ++n) {
+        double x[4], y = 0;
+        for (int j = 0; j < 4; ++j) {
+            x[j] = std::sin(0.05 * (4 * n + j)) + ((4 * n + j) % 7 == 0 ? 0.5 : 0.0);
+            const double u = Decimator::recursion(full, x[j]);
+            y = Decimator::numerator(full, u);
+            Decimator::shift(full, u);
+        }
+        ASSERT_EQ(Decimator::decimate(decimated, x), y) << n;
+    }
+}
+
+TEST(LadderFilter, ResponseAtFiveKilohertz) {
+    const struct {
+        double k, freqHz, gainDb, toleranceDb;
+    } cases[] = {
+        {0, 20, 6.02, 0.02},  // twice the last stage at DC
+        {0, 1000, -0.8, 0.1}, // the coupled stages fall well below fc
+        {0, 2000, -6.8, 0.1},  {0, 5000, -18.6, 0.1}, {15, 5000, 5.0, 0.35}, // resonant peak
+        {15, 500, -12.0, 0.5}, // pass band pulled down by the feedback
+        {15, 50, -6.4, 0.1},   // the 90 Hz high-pass in the loop gives back the lowest
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "k " << c.k << " at " << c.freqHz << " Hz");
+        LadderFilter f = ladderAt44k();
+        f.updateCoefficients(ladderIntegratorGain(f.prewarp, 5000.0), c.k);
+        EXPECT_NEAR(ladderGainDb(f, c.freqHz), c.gainDb, c.toleranceDb);
+    }
+}
+
+TEST(LadderFilter, ZeroResonanceHasNoLoop) {
+    LadderFilter f = ladderAt44k();
+    f.updateCoefficients(ladderIntegratorGain(f.prewarp, 3000.0), 0.0);
+    EXPECT_EQ(f.feedback, 0.0);
+    EXPECT_EQ(f.loopGain, 0.0);
+    EXPECT_EQ(f.loopNorm, 1.0);
+    EXPECT_EQ(f.outputGain, 1.0);
+    f.updateCoefficients(f.g, 17.0);
+    EXPECT_EQ(f.outputGain, 2.0);
+    EXPECT_DOUBLE_EQ(f.feedback, 17.0 * f.feedbackNorm);
+}
+
+TEST(LadderFilter, SaturatingInputBoundsTheOutput) {
+    LadderFilter f = ladderAt44k();
+    f.updateCoefficients(ladderIntegratorGain(f.prewarp, 2000.0), 0.0);
+    double peak = 0;
+    for (int n = 0; n < 20000; ++n)
+        peak = std::max(
+            peak, std::fabs(f.process(100.0 * std::sin(2 * kPi * 100 * n / kOversampledRate))));
+    EXPECT_LT(peak, 2 * 2.5 * 1.01); // 2 x the stage input limit 2.5 softSat(.) < 2.5
+    EXPECT_GT(peak, 4.0);
+}
+
+TEST(LadderFilter, IntegratorGainFollowsTheTangent) {
+    const double prewarp = kPi / kOversampledRate;
+    for (double fc : {100.0, 1000.0, 5000.0, 12000.0, 20000.0}) {
+        SCOPED_TRACE(fc);
+        const double exact = std::tan(prewarp * fc * 0.7071067811865476);
+        EXPECT_NEAR(ladderIntegratorGain(prewarp, fc) / exact, 1.0, 1e-6);
+    }
+    EXPECT_EQ(ladderIntegratorGain(prewarp, 40.0), ladderIntegratorGain(prewarp, 100.0));
+    EXPECT_EQ(ladderIntegratorGain(prewarp, 30000.0), ladderIntegratorGain(prewarp, 20000.0));
+}
+
+TEST(LadderFilter, CutoffCeilingAndClamp) {
+    const double ceiling = 13.288139206719691;
+    const struct {
+        double in, out;
+    } cases[] = {
+        {12.0, 12.0}, // 4096 Hz: below the ceiling, unchanged
+        {14.0, ceiling + 0.485 * softSat((14.0 - ceiling) / 0.485)},
+        {5.0, 6.643856189774724}, // below 100 Hz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ladderCutoffLog2(c.in), c.out);
+    }
+    // However deep the modulation, the bend keeps the cutoff below ceiling + 0.485
+    // octaves (about 14 kHz), rising all the way.
+    double previous = ceiling;
+    for (double x = 13.5; x < 40.0; x += 0.5) {
+        const double bent = ladderCutoffLog2(x);
+        EXPECT_GT(bent, previous);
+        EXPECT_LT(bent, ceiling + 0.485);
+        previous = bent;
+    }
+}
+
+// The per-sample update in the engine: smoothing, modulated cutoff, resonance limit.
+TEST(LadderFilter, EngineUpdateCapsResonanceNearOneKilohertz) {
+    auto e = enginetest::makeEngine();
+    e->baseCutoff = e->baseCutoffTarget = 9.965784284662087; // 1 kHz
+    e->filterEnv = 0;
+    e->sweepEnv = 0;
+    e->reso = e->resoTarget = 1.0;
+    const LadderTuning t = updateLadderCoefficients(*e);
+    EXPECT_NEAR(t.fcHz, 1000.0, 0.01);
+    EXPECT_NEAR(t.kMax, 17 * (1 + std::exp2(-2.921318)), 2e-4);
+    EXPECT_NEAR(t.kMax, 19.24, 0.01);
+    EXPECT_EQ(t.k, 17.6);
+    EXPECT_DOUBLE_EQ(e->ladder.feedback, 17.6 * e->ladder.feedbackNorm);
+
+    // The envelope adds octaves: depth 2 at full envelope doubles twice.
+    e->filterEnv = 1.0;
+    e->envModDepth = 2.0;
+    e->reso = e->resoTarget = 0.5;
+    const LadderTuning up = updateLadderCoefficients(*e);
+    EXPECT_NEAR(up.fcHz, 4000.0, 0.05);
+    EXPECT_NEAR(up.k, 0.5 * std::min(0.97 * up.kMax, 17.6), 1e-12);
+    EXPECT_NEAR(e->ladder.g, std::tan(kPi * 4000.0 / kOversampledRate * 0.7071067811865476), 1e-6);
+}

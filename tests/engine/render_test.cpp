@@ -1,0 +1,364 @@
+// The render loop as a whole: idle behaviour, argument edge cases, note pitch, slide,
+// envelopes, limiter, non-finite guard, falling asleep, and real-time safety.
+#include "EngineTestUtil.h"
+#include "engine/OutputStage.h"
+#include "support/AllocCounter.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+using namespace tarvex;
+using namespace enginetest;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// A plain voice: low cutoff and no resonance keep the fundamental the strongest partial.
+ControlRecord plainVoice() {
+    ControlRecord rec;
+    rec.cutoff = 20;
+    rec.resonance = 0;
+    rec.envMod = 0;
+    rec.accent = 0;
+    return rec;
+}
+
+} // namespace
+
+TEST(Render, IdleEngineWritesZerosAndChangesNothing) {
+    auto e = makeEngine();
+    ASSERT_TRUE(e->idle);
+    const auto before = bytesOf(*e);
+    std::vector<float> left(300, 1.0f), right(300, -1.0f);
+    e->render(left.data(), right.data(), 300);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(left[i], 0.0f) << i;
+        ASSERT_EQ(right[i], 0.0f) << i;
+        ASSERT_FALSE(std::signbit(left[i]));
+    }
+    EXPECT_EQ(bytesOf(*e), before);
+}
+
+TEST(Render, NonPositiveCountWritesNothing) {
+    auto e = makeEngine();
+    e->triggerNote(57, false);
+    for (bool awake : {true, false}) {
+        if (!awake) e->resetEngine();
+        for (int count : {0, -1, -1000}) {
+            SCOPED_TRACE(count);
+            const auto before = bytesOf(*e);
+            std::vector<float> left(8, 7.0f), right(8, 7.0f);
+            e->render(left.data(), right.data(), count);
+            EXPECT_EQ(left, std::vector<float>(8, 7.0f));
+            EXPECT_EQ(right, std::vector<float>(8, 7.0f));
+            EXPECT_EQ(bytesOf(*e), before);
+        }
+    }
+}
+
+TEST(Render, NullRightWritesLeftOnlyWithTheSameSamples) {
+    auto stereo = makeEngine(), mono = makeEngine();
+    for (auto* e : {stereo.get(), mono.get()}) {
+        e->setParams(plainVoice());
+        e->triggerNote(45, true);
+    }
+    std::vector<float> l1(1024), r1(1024), l2(1024, 5.0f);
+    stereo->render(l1.data(), r1.data(), 1024);
+    mono->render(l2.data(), nullptr, 1024);
+    EXPECT_EQ(l1, r1);
+    EXPECT_EQ(l1, l2);
+    EXPECT_NE(l1[500], 0.0f);
+
+    // The zero fill of an idle engine also leaves right alone when it is null.
+    mono->resetEngine();
+    std::vector<float> l3(16, 5.0f);
+    mono->render(l3.data(), nullptr, 16);
+    EXPECT_EQ(l3, std::vector<float>(16, 0.0f));
+}
+
+TEST(Render, NotePlaysAtItsPitch) {
+    const struct {
+        int note;
+        double tune;
+        int waveform;
+        double freqHz;
+    } cases[] = {{45, 0, 0, 110.0},  {57, 0, 0, 220.0},   {69, 0, 1, 440.0},
+                 {57, 12, 1, 440.0}, {81, -12, 0, 440.0}, {33, 0, 1, 55.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "note " << c.note << " tune " << c.tune);
+        auto e = makeEngine();
+        ControlRecord rec = plainVoice();
+        rec.tune = c.tune;
+        rec.waveform = c.waveform;
+        e->setParams(rec);
+        e->triggerNote(c.note, false);
+        renderMono(*e, 2205); // past the attack
+        const std::vector<float> out = renderMono(*e, 22050);
+        const double f = strongestFrequency(out, kRate, 0.7 * c.freqHz, 1.3 * c.freqHz);
+        EXPECT_NEAR(f / c.freqHz, 1.0, 0.002);
+    }
+}
+
+TEST(Render, TableLevelFollowsThePitch) {
+    const struct {
+        int note;
+        int level;
+    } cases[] = {{69, 4}, {45, 2}, {33, 1}, {21, 0}, {0, 0}, {127, 9}, {135, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto e = makeEngine();
+        e->triggerNote(c.note, false);
+        renderMono(*e, 1);
+        EXPECT_EQ(e->mipLevel, c.level);
+    }
+    // 440 Hz at 44.1 kHz: 440 x 2048 / 176400 table samples per oversampled sample.
+    auto e = makeEngine();
+    e->triggerNote(69, false);
+    renderMono(*e, 1);
+    EXPECT_NEAR(e->phaseIncrement, 440.0 * 2048 / 176400, 1e-5);
+}
+
+TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
+    auto e = makeEngine();
+    ControlRecord rec = plainVoice();
+    rec.slideTime = 110; // time constant 22 ms = 970.2 samples
+    e->setParams(rec);
+    e->triggerNote(48, false);
+    renderMono(*e, 100);
+    ASSERT_EQ(e->pitch, 48.0);
+    slideTo(*e, 60);
+    int crossing = -1;
+    for (int n = 1; n <= 3000 && crossing < 0; ++n) {
+        renderMono(*e, 1);
+        if (e->pitch >= 48.0 + 12.0 * (1 - std::exp(-1.0))) crossing = n;
+    }
+    EXPECT_NEAR(crossing, 0.022 * kRate, 2.0);
+    EXPECT_EQ(e->slideSamples, crossing); // counted while sliding
+    renderMono(*e, 20000);
+    EXPECT_NEAR(e->pitch, 60.0, 1e-6);
+}
+
+TEST(Render, WaveformCrossFadesWithThreeMillisecondsAndSnaps) {
+    auto e = makeEngine();
+    e->setParams(plainVoice());
+    e->triggerNote(45, false);
+    renderMono(*e, 1000);
+    ASSERT_EQ(e->waveMix, 0.0);
+    ControlRecord rec = plainVoice();
+    rec.waveform = 1;
+    e->setParams(rec); // while sounding: the mix glides instead of jumping
+    ASSERT_EQ(e->waveMix, 0.0);
+    renderMono(*e, static_cast<int>(0.003 * kRate));
+    EXPECT_NEAR(e->waveMix, 1 - std::exp(-1.0), 0.01);
+    // Within 0.0001 of the target it becomes exactly 1: after ln(10^4) x 3 ms.
+    int snapped = -1;
+    for (int n = 0; n < 2000 && snapped < 0; ++n) {
+        renderMono(*e, 1);
+        if (e->waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kRate) + 1;
+    }
+    EXPECT_NEAR(snapped, std::log(1e4) * 0.003 * kRate, 2.0);
+}
+
+TEST(Render, EnvelopesOfNotesAndAccents) {
+    auto e = makeEngine();
+    ControlRecord rec = plainVoice();
+    rec.accentSweep = 50; // discharge 140 ms
+    e->setParams(rec);
+
+    // Unaccented: the attack ramp rises from 0 with 3 ms.
+    e->triggerNote(50, false);
+    EXPECT_EQ(e->attackRamp, 0.0);
+    renderMono(*e, static_cast<int>(0.003 * kRate));
+    EXPECT_NEAR(e->attackRamp, 1 - std::exp(-1.0), 0.01);
+
+    // Two accented notes 100 ms apart: the second finds 0.5 e^(-100/140) and adds 0.5.
+    e->triggerNote(50, true);
+    EXPECT_EQ(e->attackRamp, 1.0);
+    EXPECT_EQ(e->sweepCharge, 0.5);
+    renderMono(*e, static_cast<int>(0.1 * kRate));
+    e->triggerNote(52, true);
+    EXPECT_NEAR(e->sweepCharge, 0.5 * std::exp(-100.0 / 140.0) + 0.5, 1e-3);
+    EXPECT_NEAR(e->sweepCharge, 0.745, 1e-3);
+}
+
+TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
+    auto e = makeEngine();
+    e->setParams(plainVoice());
+    e->triggerNote(40, false);
+    e->noteCount = 1;
+    int ended = -1;
+    for (int block = 0; block < 60 && ended < 0; ++block) {
+        renderMono(*e, 4410);
+        if (!e->gate) ended = block;
+    }
+    // 0.4346 after the first 2 s, then 0.7 s per e-fold down to 0.01: 4.6 s in all.
+    const double seconds = 2.0 + 0.7 * std::log(0.4346 / 0.01);
+    EXPECT_NEAR(ended * 0.1, seconds, 0.15);
+    EXPECT_EQ(e->noteCount, 0);
+    EXPECT_FALSE(e->sliding);
+}
+
+TEST(Render, FallsAsleepOnTheQuietSampleNumber4411) {
+    auto e = makeEngine();
+    e->setParams(plainVoice());
+    e->triggerNote(45, false);
+    renderMono(*e, 4410);
+    releaseAllKeys(*e);
+
+    int quietRun = 0;
+    bool asleep = false;
+    for (int n = 0; n < 5 * 44100 && !asleep; ++n) {
+        const float out = renderMono(*e, 1)[0];
+        const bool quiet = !e->gate && std::fabs(out) < 1e-6 && e->ampEnv < 1e-5;
+        quietRun = quiet ? quietRun + 1 : 0;
+        asleep = e->idle;
+        if (asleep) {
+            EXPECT_EQ(quietRun, 4411);
+        } else {
+            ASSERT_LT(quietRun, 4411);
+        }
+    }
+    ASSERT_TRUE(asleep);
+
+    // Inside a block, the rest after falling asleep is zeros.
+    auto twin = makeEngine();
+    twin->setParams(plainVoice());
+    twin->triggerNote(45, false);
+    renderMono(*twin, 4410);
+    releaseAllKeys(*twin);
+    std::vector<float> tail(5 * 44100, 9.0f);
+    twin->render(tail.data(), nullptr, static_cast<int>(tail.size()));
+    EXPECT_TRUE(twin->idle);
+    EXPECT_EQ(tail.back(), 0.0f);
+    EXPECT_EQ(twin->driveAtBlockEnd, twin->driveTarget);
+}
+
+TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
+    for (double poison :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(poison);
+        auto e = makeEngine();
+        e->setParams(plainVoice());
+        e->triggerNote(50, true);
+        e->accentCount = 4;
+        renderMono(*e, 500);
+        e->ladder.state4 = poison;
+        std::vector<float> out(64, 3.0f);
+        e->render(out.data(), nullptr, 64);
+        EXPECT_EQ(out, std::vector<float>(64, 0.0f));
+        EXPECT_TRUE(e->idle);
+        EXPECT_FALSE(e->gate);
+        EXPECT_EQ(e->ladder.state4, 0.0);
+        EXPECT_EQ(e->limiterEnv, 0.0);
+        EXPECT_EQ(e->accentCount, 4);
+        EXPECT_EQ(e->pitch, 50.0);
+
+        // A new note plays again.
+        e->triggerNote(50, false);
+        const std::vector<float> again = renderMono(*e, 2000);
+        EXPECT_GT(std::fabs(again[1999]) + std::fabs(again[1500]), 0.0f);
+    }
+}
+
+TEST(Render, LimiterHoldsPeaksAtMinusOneDb) {
+    // The stage alone: a peak of 2 is scaled to 0.891, and the gain recovers by the
+    // release factor per sample.
+    auto e = makeEngine();
+    EXPECT_NEAR(e->limiterRelease, 0.99971658, 2e-8);
+    EXPECT_DOUBLE_EQ(limitPeak(*e, -2.0, 2.0), -0.891);
+    e->limiterEnv = 0.0;
+    EXPECT_DOUBLE_EQ(limitPeak(*e, 2.0, 2.0), 0.891);
+    const double next = limitPeak(*e, 0.5, 0.5);
+    EXPECT_DOUBLE_EQ(next, 0.5 * 0.891 / (2.0 * e->limiterRelease));
+    const double envBefore = e->limiterEnv;
+    EXPECT_EQ(limitPeak(*e, 0.1, 0.1), 0.1 * (0.891 / (envBefore * e->limiterRelease)));
+    e->limiterEnv = 0.0;
+    EXPECT_EQ(limitPeak(*e, 0.8, 0.8), 0.8); // below the threshold nothing changes
+
+    // The whole engine at a very loud setting never writes more than 0.891.
+    auto loud = makeEngine();
+    ControlRecord rec;
+    rec.volume = 6;
+    rec.cutoff = 100;
+    rec.resonance = 100;
+    rec.envMod = 100;
+    rec.accent = 100;
+    rec.bassBoost = 100;
+    loud->setParams(rec);
+    loud->setParams(rec);
+    loud->triggerNote(36, true);
+    float peak = 0;
+    for (int b = 0; b < 20; ++b)
+        for (float v : renderMono(*loud, 2205))
+            peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, 0.891f);
+    EXPECT_GT(peak, 0.85f);
+}
+
+TEST(Render, OutputChainRemovesDcAndPassesTheAudibleRange) {
+    auto e = makeEngine();
+    double y = 0;
+    for (int n = 0; n < 5 * 44100; ++n)
+        y = lowFrequencyCleanup(*e, 1.0);
+    EXPECT_LT(std::fabs(y), 1e-4);
+
+    auto f = makeEngine();
+    std::vector<double> out;
+    for (int n = 0; n < 44100; ++n)
+        out.push_back(lowFrequencyCleanup(*f, std::sin(2 * kPi * 1000.0 * n / kRate)));
+    EXPECT_NEAR(toDb(sineAmplitude(out, 1000.0, kRate, 22050)), 0.0, 0.01);
+}
+
+TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
+    auto e = makeEngine();
+    ControlRecord rec;
+    rec.cutoff = 90;
+    rec.volume = -10;
+    rec.tune = 3;
+    rec.waveform = 1;
+    e->setParams(rec);
+    e->dryPower = 0.3;
+    e->accentCount = 2;
+    e->slideCount = 5;
+    e->triggerNote(62, false);
+    EXPECT_FALSE(e->idle);
+    EXPECT_EQ(e->phase, 0.0);
+    EXPECT_EQ(e->baseCutoff, e->baseCutoffTarget);
+    EXPECT_EQ(e->level, e->levelTarget);
+    EXPECT_EQ(e->pitchOffset, 3.0);
+    EXPECT_EQ(e->waveMix, 1.0);
+    EXPECT_EQ(e->driveAtBlockEnd, e->driveTarget);
+    renderMono(*e, 300);
+    // A note on an awake voice continues the waveform where it is.
+    const double phase = e->phase;
+    ASSERT_NE(phase, 0.0);
+    e->triggerNote(64, true);
+    EXPECT_EQ(e->phase, phase);
+    EXPECT_EQ(e->pitch, 64.0);
+    EXPECT_EQ(e->targetPitch, 64.0);
+
+    e->resetEngine();
+    EXPECT_TRUE(e->idle);
+    EXPECT_EQ(e->dryPower, 0.3);
+    EXPECT_EQ(e->accentCount, 2);
+    EXPECT_EQ(e->slideCount, 5);
+    EXPECT_EQ(e->pitch, 64.0);
+    EXPECT_EQ(e->attackRamp, 1.0);
+    EXPECT_EQ(e->ampEnv, 0.0);
+    EXPECT_EQ(e->decimState[0], 0.0);
+}
+
+TEST(Render, AllocatesNothing) {
+    auto e = makeEngine();
+    e->setParams(plainVoice());
+    e->triggerNote(45, true);
+    std::vector<float> left(512), right(512);
+    testsupport::AllocationScope scope;
+    for (int b = 0; b < 20; ++b)
+        e->render(left.data(), right.data(), 512);
+    e->render(left.data(), nullptr, 77);
+    EXPECT_EQ(scope.stop(), 0);
+}
