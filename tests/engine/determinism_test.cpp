@@ -93,8 +93,14 @@ struct GoldenCase {
 TEST(Determinism, ScenarioMatchesItsGoldenHash) {
     const GoldenCase cases[] = {
         {"driveoff", [](ControlRecord& r) { r.drive = 0; }, 0x7232dc7906eed073ull},
-        // Drive modes join here once the drive stage is in: one case per mode (Tube,
-        // Fuzz, Clip, Fold) at a few Drive amounts, each with its own hash.
+        // Every drive mode at 60 %, the clean/distorted mix at 2.5 % and Clip at full
+        // drive, where its equaliser boost share changes.
+        {"tube60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 0; }, 0x0ull},
+        {"fuzz60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 1; }, 0x0ull},
+        {"clip60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 2; }, 0x0ull},
+        {"fold60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 3; }, 0x0ull},
+        {"tube2.5", [](ControlRecord& r) { r.drive = 2.5, r.driveMode = 0; }, 0x0ull},
+        {"clip100", [](ControlRecord& r) { r.drive = 100, r.driveMode = 2; }, 0x0ull},
     };
     const bool print = std::getenv("TARVEX_PRINT_GOLDEN") != nullptr;
     const char* dump = std::getenv("TARVEX_GOLDEN_DUMP");
