@@ -137,8 +137,9 @@ TEST(Determinism, ScenarioMatchesItsGoldenHash) {
             peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.05f);
         EXPECT_EQ(out.back(), 0.0f);
-        if (c.hashWithoutFma == 0 || h != c.hashWithoutFma)
+        if (c.hashWithoutFma == 0 || h != c.hashWithoutFma) {
             EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
+        }
     }
 }
 
