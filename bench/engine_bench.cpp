@@ -2,6 +2,7 @@
 // each mode, the idle engine, a floor of the unavoidable oversampled work (ladder and
 // decimator only), and the one-time wavetable build.
 #include "engine/LadderFilter.h"
+#include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
 #include "synth/ControlRecord.h"
 #include "synth/WaveTables.h"
@@ -94,17 +95,6 @@ void BM_Idle(benchmark::State& state) {
 }
 BENCHMARK(BM_Idle);
 
-// Order-12 decimation low-pass (direct form II, a0 = 1), as the render loop runs it.
-constexpr double kDecimA[kDecimatorOrder] = {
-    -9.189160465218947, 40.1775536968705,   -110.11636661771178, 210.18506612078195,
-    -293.8474477190324, 308.16345558359234, -244.06786780384243, 144.81877911392738,
-    -62.7706921517242,  18.867762095902137, -3.5327094230551848, 0.3118318927520315};
-constexpr double kDecimB[kDecimatorOrder + 1] = {
-    0.00013671732099945628, -0.0005553850126560638, 0.0013681887636296387, -0.0022158566490711852,
-    0.0028320091007278322,  -0.0029776933151090413, 0.003028362824351499,  -0.0029776933151090413,
-    0.002832009100727833,   -0.002215856649071186,  0.0013681887636296393, -0.0005553850126560638,
-    0.00013671732099945636};
-
 // The floor: per output sample only the ladder's process and the decimator recursion,
 // four times, on a saw at the note's pitch. The ladder's coefficients are those the
 // engine reached on the held note.
@@ -127,27 +117,21 @@ void BM_FloorLadderAndDecimator(benchmark::State& state) {
         if (phase >= 1.0) phase -= 1.0;
     }
 
-    double decim[kDecimatorOrder] = {};
+    double decimState[kDecimatorOrder] = {};
     float out[kBlock];
     std::int64_t samples = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
+            // The same decimator code as the render loop: recursion in every pass,
+            // numerator on the last.
+            DecimatorPasses dec(decimState);
             double y = 0.0;
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                const double o = ladder.process(input[4 * i + j]);
-                double feedback = 0.0;
-                for (int k = 0; k < kDecimatorOrder; ++k)
-                    feedback += kDecimA[k] * decim[k];
-                const double u = o - feedback;
-                if (j == 3) {
-                    y = kDecimB[0] * u;
-                    for (int k = 0; k < kDecimatorOrder; ++k)
-                        y += kDecimB[k + 1] * decim[k];
-                }
-                for (int k = kDecimatorOrder - 1; k > 0; --k)
-                    decim[k] = decim[k - 1];
-                decim[0] = u;
+                const double u = dec.push(j, ladder.process(input[4 * i + j]));
+                if (j == 3) y = dec.output(u);
             }
+            dec.storeTo(decimState);
             out[i] = static_cast<float>(y);
         }
         benchmark::DoNotOptimize(out);
