@@ -1,18 +1,31 @@
 #!/bin/sh
-# The main job: builds tarvex.so for x86_64, AArch64 and 32-bit ARM and puts the three
-# libraries into dist/<target>/tarvex.so.
+# The main job: builds tarvex.so for x86_64, AArch64 and 32-bit ARM into
+# dist/<target>/tarvex.so, a Debian package for each into dist/, and the command-line
+# renderer, which then plays the built-in demo into dist/tarvex-demo.wav.
 set -eu
 cd "$(dirname "$0")"
 .ci/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p dist
 for target in x86_64 aarch64 armhf; do
+  echo "==== $target ===="
   cmake --preset "$target" -DTARVEX_BUILD_TESTS=OFF >/dev/null
-  cmake --build --preset "$target" --target tarvex -j "$jobs"
+  cmake --build --preset "$target" -j "$jobs"
   mkdir -p "dist/$target"
   cp "build/$target/tarvex.so" "dist/$target/tarvex.so"
+  packages=$(mktemp -d)
+  (cd "build/$target" && cpack -G DEB -B "$packages" >/dev/null)
+  mv "$packages"/*.deb dist/
+  rm -rf "$packages"
 done
+
 echo
 echo "Built:"
 for target in x86_64 aarch64 armhf; do
   printf '  %s\n' "$(pwd)/dist/$target/tarvex.so"
 done
+for deb in dist/*.deb; do
+  printf '  %s\n' "$(pwd)/$deb"
+done
+echo
+build/x86_64/tarvex-render -o dist/tarvex-demo.wav

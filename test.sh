@@ -1,9 +1,10 @@
 #!/bin/sh
 # Every test: builds the three targets with their tests and runs them, natively on
-# x86_64 and under qemu for AArch64 and 32-bit ARM.
+# x86_64 and under qemu for AArch64 and 32-bit ARM. The x86_64 run also has a real host,
+# Ardour's VST 2 scanner, load the plug-in (the ardour package brings the scanner).
 set -eu
 cd "$(dirname "$0")"
-.ci/deps.sh
+.ci/deps.sh ardour
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 for target in x86_64 aarch64 armhf; do

@@ -4,7 +4,7 @@
 set -eu
 packages="cmake make g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
-  googletest libbenchmark-dev $*"
+  googletest libbenchmark-dev libsndfile1-dev dpkg-dev $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

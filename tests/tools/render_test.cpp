@@ -1,0 +1,246 @@
+// tarvex-render end to end: the real plug-in renders a short pattern and a short MIDI file
+// into WAV files of the requested rate, format and length; bad input and unusable plug-ins
+// fail with one line and leave no file behind.
+#include <gtest/gtest.h>
+
+#ifdef TARVEX_RENDER_PATH
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sndfile.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPeakCeiling = 0.891; // -1 dBFS
+
+// The synth's note handling is a link stub in a tree where this file exists (it is
+// deleted when the real code lands); the plug-in then loads but plays nothing.
+bool notesAreStubbed() {
+    return fs::exists(TARVEX_SOURCE_DIR "/synth/stubs_notes.cpp");
+}
+
+struct Outcome {
+    int status;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+class RenderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/tarvex-render-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir_ = folder;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    Outcome run(const std::string& args) const {
+        const std::string command = std::string("'") + TARVEX_RENDER_PATH + "' " + args + " >'" +
+                                    path("stdout") + "' 2>'" + path("stderr") + "'";
+        const int status = std::system(command.c_str());
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout"), read("stderr")};
+        fs::remove(path("stdout"));
+        fs::remove(path("stderr"));
+        return r;
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+    double peak = 0.0;
+    double rms = 0.0;
+};
+
+Wav readWav(const std::string& file) {
+    Wav wav;
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &wav.info);
+    if (f == nullptr) {
+        ADD_FAILURE() << file << ": " << sf_strerror(nullptr);
+        return wav;
+    }
+    wav.samples.resize(std::size_t(wav.info.frames) * std::size_t(wav.info.channels));
+    sf_readf_float(f, wav.samples.data(), wav.info.frames);
+    sf_close(f);
+    double sum = 0.0;
+    for (const float s : wav.samples) {
+        wav.peak = std::max(wav.peak, double(std::fabs(s)));
+        sum += double(s) * s;
+    }
+    if (!wav.samples.empty()) wav.rms = std::sqrt(sum / double(wav.samples.size()));
+    return wav;
+}
+
+// A Standard MIDI File of one track at 96 ticks per quarter and 120 bpm: two notes, the
+// second overlapping the first (a slide) and accented.
+std::string shortMidiFile() {
+    const unsigned char bytes[] = {
+        'M',  'T',  'h',  'd',  0,    0,    0,   6,  0, 0, 0, 1, 0, 96, //
+        'M',  'T',  'r',  'k',  0,    0,    0,   22,                    //
+        0x00, 0x90, 36,   90,   0x30, 43,   127,    // running status: second note on
+        0x08, 0x80, 36,   0,    0x28, 0x80, 43,  0, //
+        0x60, 0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00};  // end of track, padding
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+} // namespace
+
+TEST_F(RenderTest, RendersPatternsAndMidiFilesAtTheRequestedRateFormatAndLength) {
+    if (notesAreStubbed()) GTEST_SKIP() << "the synth's note handling is still a link stub";
+    write("line.txt", "tempo 120\nsteps 16\nC2 C2:A . D#2:S F2 | G2:AS C3 - .\n");
+    write("song.mid", shortMidiFile());
+    struct Case {
+        const char* input;
+        const char* options;
+        int rate;
+        int subtype;
+        double lengthSec; // the performance, without the tail
+    };
+    const Case cases[] = {
+        {"line.txt", "", 44100, SF_FORMAT_PCM_24, 9 * 0.125},
+        {"line.txt", "-r 48000 -f 16 -b 100", 48000, SF_FORMAT_PCM_16, 9 * 0.125},
+        {"song.mid", "--rate=96000 --format=float --block 4096", 96000, SF_FORMAT_FLOAT, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.options);
+        const Outcome r = run(std::string(c.options) + " --tail 0.5 -o '" + path("out.wav") +
+                              "' '" + path(c.input) + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Wrote " + path("out.wav")), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("peak"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("real-time factor"), std::string::npos) << r.out;
+
+        const Wav wav = readWav(path("out.wav"));
+        EXPECT_EQ(wav.info.samplerate, c.rate);
+        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | c.subtype);
+        EXPECT_EQ(wav.info.channels, 2);
+        EXPECT_EQ(wav.info.frames, std::llround((c.lengthSec + 0.5) * c.rate));
+        EXPECT_GT(wav.rms, 1e-3) << "silent";
+        EXPECT_LE(wav.peak, kPeakCeiling);
+        EXPECT_EQ(files(), (std::vector<std::string>{"line.txt", "out.wav", "song.mid"}));
+    }
+}
+
+TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
+    write("bad.txt", "tempo 120\nC2 H2\n");
+    std::string midi = shortMidiFile();
+    midi[21] = 100; // the track chunk claims more bytes than the file has
+    write("bad.mid", midi);
+    write("good.txt", "C2 D2\n");
+    write("out.wav", "an earlier render");
+    const std::string plugin = TARVEX_PLUGIN_PATH;
+    struct Case {
+        std::string args;
+        std::string message; // the whole line printed on standard error
+    };
+    const Case cases[] = {
+        {"'" + path("bad.txt") + "'", path("bad.txt") + ":2:4: unknown note 'H2'"},
+        {"'" + path("bad.mid") + "'",
+         path("bad.mid") +
+             ": byte 18: track length 100 runs past the end of the file (22 bytes remain)"},
+        {"'" + path("missing.txt") + "'", path("missing.txt") + ": cannot open it for reading"},
+        {"--param 'Waveform=Triangle' '" + path("good.txt") + "'",
+         "--param Waveform=Triangle: Waveform does not take 'Triangle'"},
+        {"--param 'volume=-3' --param 'flux=1' '" + path("good.txt") + "'",
+         "--param flux=1: no parameter 'flux' in " + plugin + " (see --list-params)"},
+        {"--program 'Acid Rain' '" + path("good.txt") + "'",
+         "--program: no program 'Acid Rain' in " + plugin + " (see --list-programs)"},
+        {"--plugin '" + std::string(TARVEX_NOT_AN_INSTRUMENT_PATH) + "' '" + path("good.txt") + "'",
+         std::string(TARVEX_NOT_AN_INSTRUMENT_PATH) +
+             ": is not an instrument (it does not declare itself a synth)"},
+        {"--plugin '" + std::string(TARVEX_REFUSES_TO_OPEN_PATH) + "' '" + path("good.txt") + "'",
+         std::string(TARVEX_REFUSES_TO_OPEN_PATH) + ": cannot load the plug-in: "},
+        {"--plugin '" + path("good.txt") + "' '" + path("good.txt") + "'",
+         path("good.txt") + ": cannot load the plug-in: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args + " -o '" + path("out.wav") + "'");
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("tarvex-render: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(read("out.wav"), "an earlier render");
+        EXPECT_EQ(files(), (std::vector<std::string>{"bad.mid", "bad.txt", "good.txt", "out.wav"}));
+    }
+}
+
+TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
+    if (notesAreStubbed()) GTEST_SKIP() << "the synth's note handling is still a link stub";
+    write("line.txt", "C2:A D#2:S G2 C3 . C2:A - .\n");
+    const std::string line = " --tail 0.25 '" + path("line.txt") + "'";
+    ASSERT_EQ(run("-p 'raw chicago' -o '" + path("by-name.wav") + "'" + line).status, 0);
+    ASSERT_EQ(run("-p 6 -o '" + path("by-number.wav") + "'" + line).status, 0);
+    EXPECT_EQ(read("by-name.wav"), read("by-number.wav"));
+
+    // Volume typed as in a host: 24 dB down; the state saved after that render brings the
+    // same setting back.
+    ASSERT_EQ(run("-o '" + path("loud.wav") + "'" + line).status, 0);
+    ASSERT_EQ(run("--param volume=-24 --save-state '" + path("quiet.state") + "' -o '" +
+                  path("quiet.wav") + "'" + line)
+                  .status,
+              0);
+    ASSERT_EQ(
+        run("--load-state '" + path("quiet.state") + "' -o '" + path("restored.wav") + "'" + line)
+            .status,
+        0);
+    const double loud = readWav(path("loud.wav")).rms, quiet = readWav(path("quiet.wav")).rms;
+    EXPECT_GT(quiet, 0.0);
+    EXPECT_LT(20 * std::log10(quiet / loud), -12.0);
+    EXPECT_EQ(read("restored.wav"), read("quiet.wav"));
+
+    const Outcome refused = run("--load-state '" + path("line.txt") + "'" + line);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.err,
+              "tarvex-render: " + path("line.txt") + ": the plug-in refused this state chunk\n");
+}
+
+TEST_F(RenderTest, ListsWhatThePluginReports) {
+    const Outcome params = run("--list-params");
+    ASSERT_EQ(params.status, 0) << params.err;
+    for (const char* text : {"Volume", "+0.0 dB", "Accent Threshold", "Theme", "Silver"})
+        EXPECT_NE(params.out.find(text), std::string::npos) << text << " in\n" << params.out;
+    const Outcome programs = run("--list-programs");
+    ASSERT_EQ(programs.status, 0) << programs.err;
+    EXPECT_NE(programs.out.find("  0 * Init\n"), std::string::npos) << programs.out;
+    EXPECT_NE(programs.out.find("  6   Raw Chicago\n"), std::string::npos) << programs.out;
+    EXPECT_EQ(files(), std::vector<std::string>{}); // listing writes nothing
+}
+
+#else
+
+TEST(RenderTest, NeedsTheRendererBuiltForThisTarget) {
+    GTEST_SKIP() << "tarvex-render is built natively only (it needs libsndfile)";
+}
+
+#endif

@@ -1,0 +1,29 @@
+// A progress bar on the terminal for renders that take more than about a second.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tools {
+
+class ProgressBar {
+  public:
+    // Draws on standard error, and only when that is a terminal and `enabled` holds.
+    ProgressBar(std::int64_t totalFrames, bool enabled);
+    ~ProgressBar();
+
+    void update(std::int64_t framesDone);
+
+    // Clears the bar's line, leaving the terminal as it was.
+    void finish();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::int64_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+};
+
+} // namespace tools
