@@ -22,7 +22,7 @@
 namespace mpc {
 
 class Plugin {
-public:
+  public:
     Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -118,7 +118,7 @@ public:
     EventRecord inEvents[kMaxEvents];
     std::int32_t numInEvents = 0;
 
-protected:
+  protected:
     // Stores an already computed normalized value (clamped here) and notifies.
     void storeNormalized(std::int32_t index, float normalized);
 };

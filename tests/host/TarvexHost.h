@@ -16,4 +16,3 @@ inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}
 }
 
 } // namespace tarvextest
-

@@ -11,7 +11,7 @@ long stopCountingAllocations();
 
 // Counts for the lifetime of the scope.
 class AllocationScope {
-public:
+  public:
     AllocationScope() { startCountingAllocations(); }
     ~AllocationScope() {
         if (!stopped_) stopCountingAllocations();
@@ -21,7 +21,7 @@ public:
         return stopCountingAllocations();
     }
 
-private:
+  private:
     bool stopped_ = false;
 };
 
