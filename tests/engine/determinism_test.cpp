@@ -13,7 +13,10 @@
 // sample with a moving cutoff. Where the library uses fused multiply-adds (AArch64,
 // x86_64 on processors with FMA) those round differently in the last place from where
 // it does not (32-bit ARM; x86_64 with GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2), so
-// the drive modes that use the equalisers have one hash per kind of library.
+// the drive modes that use the equalisers have one hash per kind of library. Compared
+// sample by sample (TARVEX_GOLDEN_DUMP on aarch64 and armhf) the two differ by at most
+// 2.98e-8 (about -150 dBFS) in about 1 % of the samples; the drive-off case, Tube and the
+// wavetables are the same bits on every target.
 #include "EngineTestUtil.h"
 
 #include <cstdint>
