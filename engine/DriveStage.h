@@ -73,4 +73,10 @@ enum DriveTable : int { kDriveInputGainDb = 0, kDriveOutputGain = 1, kDriveWetGa
 // Linear interpolation in a calibration table at drive amount d (clamped to 0..1).
 double driveTableLookup(DriveTable table, int mode, double d);
 
+// Resonance equalisers per mode: the pre-drive cut is cutScale x (resonance cut in dB);
+// the post-drive boost gives back boostShare of that cut (Clip hands back less near
+// full drive). Modes outside 0..3 are clamped.
+double driveEqCutScale(int mode);
+double driveEqBoostShare(int mode, double drive);
+
 } // namespace tarvex

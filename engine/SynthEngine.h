@@ -98,13 +98,12 @@ struct SynthEngine {
     LadderFilter ladder;
 
     // ---- Fixed signal-path filters ----
-    double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0,
-           couplingY1 = 0.0;
+    double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0, couplingY1 = 0.0;
     double dcB0 = 1.0, dcB1 = 0.0, dcA1 = 0.0, dcX1 = 0.0, dcY1 = 0.0;
     double allpassB0 = 1.0, allpassB1 = 0.0, allpassA1 = 0.0, allpassX1 = 0.0, allpassY1 = 0.0;
     double shelfB0 = 1.0, shelfB1 = 0.0, shelfA1 = 0.0, shelfX1 = 0.0, shelfY1 = 0.0;
-    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0,
-           notchX1 = 0.0, notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
+    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0, notchX1 = 0.0,
+           notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
     double vcaB0 = 1.0, vcaB1 = 0.0, vcaB2 = 0.0, vcaA1 = 0.0, vcaA2 = 0.0, vcaX1 = 0.0,
            vcaX2 = 0.0, vcaY1 = 0.0, vcaY2 = 0.0;
     double decimState[kDecimatorOrder] = {}; // newest first
@@ -194,8 +193,8 @@ struct SynthEngine {
     double resoGainTarget = 1.0;
 
     // ---- Resonance equalisers around the drive ----
-    double preEqB0 = 1.0, preEqB1 = 0.0, preEqB2 = 0.0, preEqA1 = 0.0, preEqA2 = 0.0,
-           preEqX1 = 0.0, preEqX2 = 0.0, preEqY1 = 0.0, preEqY2 = 0.0;
+    double preEqB0 = 1.0, preEqB1 = 0.0, preEqB2 = 0.0, preEqA1 = 0.0, preEqA2 = 0.0, preEqX1 = 0.0,
+           preEqX2 = 0.0, preEqY1 = 0.0, preEqY2 = 0.0;
     double postEqB0 = 1.0, postEqB1 = 0.0, postEqB2 = 0.0, postEqA1 = 0.0, postEqA2 = 0.0,
            postEqX1 = 0.0, postEqX2 = 0.0, postEqY1 = 0.0, postEqY2 = 0.0;
     bool eqActive = false;

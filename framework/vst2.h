@@ -26,10 +26,11 @@ typedef AEffect* (*VSTPluginMainProc)(audioMasterCallback host);
 
 // Four characters packed most significant byte first, as the interface's ids are.
 constexpr std::int32_t vstFourCC(char a, char b, char c, char d) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
 }
 
 constexpr std::int32_t kEffectMagic = vstFourCC('V', 's', 't', 'P');
@@ -282,7 +283,8 @@ static_assert(offsetof(AEffect, object) == (kWide ? 96 : 64), "AEffect::object")
 static_assert(offsetof(AEffect, user) == (kWide ? 104 : 68), "AEffect::user");
 static_assert(offsetof(AEffect, uniqueID) == (kWide ? 112 : 72), "AEffect::uniqueID");
 static_assert(offsetof(AEffect, version) == (kWide ? 116 : 76), "AEffect::version");
-static_assert(offsetof(AEffect, processReplacing) == (kWide ? 120 : 80), "AEffect::processReplacing");
+static_assert(offsetof(AEffect, processReplacing) == (kWide ? 120 : 80),
+              "AEffect::processReplacing");
 static_assert(offsetof(AEffect, processDoubleReplacing) == (kWide ? 128 : 84),
               "AEffect::processDoubleReplacing");
 static_assert(offsetof(AEffect, future) == (kWide ? 136 : 88), "AEffect::future");
@@ -300,7 +302,8 @@ static_assert(offsetof(VstMidiEvent, detune) == 28, "VstMidiEvent::detune");
 static_assert(offsetof(VstMidiEvent, reserved2) == 31, "VstMidiEvent::reserved2");
 
 static_assert(offsetof(VstMidiSysexEvent, dumpBytes) == 16, "VstMidiSysexEvent::dumpBytes");
-static_assert(offsetof(VstMidiSysexEvent, resvd1) == (kWide ? 24 : 20), "VstMidiSysexEvent::resvd1");
+static_assert(offsetof(VstMidiSysexEvent, resvd1) == (kWide ? 24 : 20),
+              "VstMidiSysexEvent::resvd1");
 static_assert(offsetof(VstMidiSysexEvent, sysexDump) == (kWide ? 32 : 24),
               "VstMidiSysexEvent::sysexDump");
 static_assert(sizeof(VstMidiSysexEvent) == (kWide ? 48 : 32), "VstMidiSysexEvent size");
@@ -314,17 +317,20 @@ static_assert(offsetof(VstTimeInfo, flags) == 84, "VstTimeInfo::flags");
 
 static_assert(sizeof(VstPinProperties) == 128, "VstPinProperties size");
 static_assert(offsetof(VstPinProperties, flags) == 64, "VstPinProperties::flags");
-static_assert(offsetof(VstPinProperties, arrangementType) == 68, "VstPinProperties::arrangementType");
+static_assert(offsetof(VstPinProperties, arrangementType) == 68,
+              "VstPinProperties::arrangementType");
 static_assert(offsetof(VstPinProperties, shortLabel) == 72, "VstPinProperties::shortLabel");
 static_assert(offsetof(VstPinProperties, future) == 80, "VstPinProperties::future");
 
 static_assert(sizeof(VstParameterProperties) == 152, "VstParameterProperties size");
 static_assert(offsetof(VstParameterProperties, label) == 12, "VstParameterProperties::label");
 static_assert(offsetof(VstParameterProperties, flags) == 76, "VstParameterProperties::flags");
-static_assert(offsetof(VstParameterProperties, minInteger) == 80, "VstParameterProperties::minInteger");
+static_assert(offsetof(VstParameterProperties, minInteger) == 80,
+              "VstParameterProperties::minInteger");
 static_assert(offsetof(VstParameterProperties, largeStepInteger) == 92,
               "VstParameterProperties::largeStepInteger");
-static_assert(offsetof(VstParameterProperties, shortLabel) == 96, "VstParameterProperties::shortLabel");
+static_assert(offsetof(VstParameterProperties, shortLabel) == 96,
+              "VstParameterProperties::shortLabel");
 static_assert(offsetof(VstParameterProperties, displayIndex) == 104,
               "VstParameterProperties::displayIndex");
 static_assert(offsetof(VstParameterProperties, categoryLabel) == 112,

@@ -21,7 +21,9 @@ Tarvex::Tarvex() {
 
 Tarvex::~Tarvex() = default;
 
-void Tarvex::prepare(double rate, std::int32_t /*maxBlockSize*/) { engine.setSampleRate(rate); }
+void Tarvex::prepare(double rate, std::int32_t /*maxBlockSize*/) {
+    engine.setSampleRate(rate);
+}
 
 void Tarvex::reset() {
     engine.resetEngine();
@@ -31,4 +33,6 @@ void Tarvex::reset() {
 } // namespace tarvex
 
 // The framework asks the concrete plug-in for its object through this one function.
-mpc::Plugin* mpc::createPlugin() { return new tarvex::Tarvex(); }
+mpc::Plugin* mpc::createPlugin() {
+    return new tarvex::Tarvex();
+}

@@ -41,7 +41,7 @@ enum ParamIndex : std::int32_t {
 constexpr int kLookAheadEvents = 256; // events with a consumed flag per block
 
 class Tarvex final : public mpc::Plugin {
-public:
+  public:
     Tarvex();
     ~Tarvex() override;
 

@@ -6,10 +6,10 @@
 
 namespace tarvex {
 
-constexpr int kWaveCycle = 2048;           // samples per cycle
-constexpr int kWaveGuard = 4;              // entries 2048..2051 repeat 0..3
+constexpr int kWaveCycle = 2048; // samples per cycle
+constexpr int kWaveGuard = 4;    // entries 2048..2051 repeat 0..3
 constexpr int kWaveTableSize = kWaveCycle + kWaveGuard;
-constexpr int kWaveLevels = 12;            // level j holds harmonics 1 .. (1024 >> j) - 1
+constexpr int kWaveLevels = 12;                  // level j holds harmonics 1 .. (1024 >> j) - 1
 constexpr int kWaveTableCount = 2 * kWaveLevels; // saw levels, then square levels
 
 struct WaveTableSet {

@@ -8,6 +8,15 @@
 // on the ARM targets, check that both print the same values and paste them below.
 // TARVEX_GOLDEN_DUMP=<file prefix> also writes the raw 32-bit samples of each case to
 // <prefix><case>.f32 so that two targets can be compared sample by sample.
+//
+// The drive's resonance equalisers call the maths library's sin and cos every fourth
+// sample with a moving cutoff. Where the library uses fused multiply-adds (AArch64,
+// x86_64 on processors with FMA) those round differently in the last place from where
+// it does not (32-bit ARM; x86_64 with GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2), so
+// the drive modes that use the equalisers have one hash per kind of library. Compared
+// sample by sample (TARVEX_GOLDEN_DUMP on aarch64 and armhf) the two differ by at most
+// 2.98e-8 (about -150 dBFS) in about 1 % of the samples; the drive-off case, Tube and the
+// wavetables are the same bits on every target.
 #include "EngineTestUtil.h"
 
 #include <cstdint>
@@ -86,6 +95,7 @@ struct GoldenCase {
     const char* name;
     std::function<void(ControlRecord&)> set;
     std::uint64_t hash;
+    std::uint64_t hashWithoutFma = 0; // 0: the same bits with either library
 };
 
 } // namespace
@@ -93,8 +103,19 @@ struct GoldenCase {
 TEST(Determinism, ScenarioMatchesItsGoldenHash) {
     const GoldenCase cases[] = {
         {"driveoff", [](ControlRecord& r) { r.drive = 0; }, 0x7232dc7906eed073ull},
-        // Drive modes join here once the drive stage is in: one case per mode (Tube,
-        // Fuzz, Clip, Fold) at a few Drive amounts, each with its own hash.
+        // Every drive mode at 60 %, the clean/distorted mix at 2.5 % and Clip at full
+        // drive, where its equaliser boost share changes.
+        {"tube60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 0; }, 0xcaf274d0f8dd5d1dull},
+        {"fuzz60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 1; }, 0x72c34c70d19a33aeull,
+         0xf2a9cc50b85e6f45ull},
+        {"clip60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 2; }, 0xf3dd9b209cbcc22aull,
+         0x741b45a03c465134ull},
+        {"fold60", [](ControlRecord& r) { r.drive = 60, r.driveMode = 3; }, 0xa159e4e706579f56ull,
+         0xad1e401454eb268bull},
+        {"tube2.5", [](ControlRecord& r) { r.drive = 2.5, r.driveMode = 0; },
+         0x9bb7642ba4f2ea26ull},
+        {"clip100", [](ControlRecord& r) { r.drive = 100, r.driveMode = 2; }, 0x86c24fdcb1f30915ull,
+         0x469ca4cb8082d5deull},
     };
     const bool print = std::getenv("TARVEX_PRINT_GOLDEN") != nullptr;
     const char* dump = std::getenv("TARVEX_GOLDEN_DUMP");
@@ -119,7 +140,9 @@ TEST(Determinism, ScenarioMatchesItsGoldenHash) {
             peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.05f);
         EXPECT_EQ(out.back(), 0.0f);
-        EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
+        if (c.hashWithoutFma == 0 || h != c.hashWithoutFma) {
+            EXPECT_EQ(h, c.hash) << "hash 0x" << std::hex << h;
+        }
     }
 }
 

@@ -356,9 +356,11 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     EXPECT_EQ(e->pitch, 64.0);
     EXPECT_EQ(e->targetPitch, 64.0);
 
+    // The held note has moved the drive's slow dry level; a reset keeps it.
+    const double dryPower = e->dryPower;
     e->resetEngine();
     EXPECT_TRUE(e->idle);
-    EXPECT_EQ(e->dryPower, 0.3);
+    EXPECT_EQ(e->dryPower, dryPower);
     EXPECT_EQ(e->accentCount, 2);
     EXPECT_EQ(e->slideCount, 5);
     EXPECT_EQ(e->pitch, 64.0);

@@ -109,10 +109,10 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     const double cutoff = e->baseCutoffTarget;
     e->triggerNote(60, true);
     e->accentCount = 3;
-    e->dryPower = 0.2;
     std::vector<float> buf(64);
     e->render(buf.data(), nullptr, 64);
     ASSERT_FALSE(e->idle);
+    e->dryPower = 0.2; // after the render, which moves it while the note is held
 
     e->setSampleRate(48000);
     EXPECT_TRUE(e->idle);

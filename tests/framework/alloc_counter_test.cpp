@@ -3,7 +3,6 @@
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 

@@ -3,7 +3,6 @@
 
 #include "host/VstPlugin.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace tarvextest {
@@ -17,11 +16,3 @@ inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}
 }
 
 } // namespace tarvextest
-
-// The synth's block processing (notes, lights, theme) is still a link stub in this tree
-// while that file exists; it is deleted when the real code lands.
-#define SKIP_WHILE_SYNTH_BLOCK_IS_A_STUB()                                                         \
-    do {                                                                                           \
-        if (std::filesystem::exists(TARVEX_SOURCE_DIR "/synth/stubs_notes.cpp"))                   \
-            GTEST_SKIP() << "the synth's block processing is still a link stub in this tree";      \
-    } while (0)

@@ -24,10 +24,7 @@ constexpr std::int32_t kBlock = 512; // at 44100 Hz the lights hold for 3969 sam
 
 class TarvexAutomation : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SKIP_WHILE_SYNTH_BLOCK_IS_A_STUB();
-        plugin.emplace(tarvextest::startedPlugin());
-    }
+    void SetUp() override { plugin.emplace(tarvextest::startedPlugin()); }
     // Runs one block (with events, if any) and returns what the host was told in it.
     std::vector<AutomationEvent> block(MidiEvents* events = nullptr) {
         plugin->host().clearAutomations();

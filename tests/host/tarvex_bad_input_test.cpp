@@ -198,7 +198,6 @@ TEST_F(TarvexBadInput, CorruptedChunksKeepValuesInRange) {
 }
 
 TEST_F(TarvexBadInput, EmptyBlocksDoNothingAndEventsWait) {
-    SKIP_WHILE_SYNTH_BLOCK_IS_A_STUB(); // the note is seen through the accent light
     MidiEvents events;
     events.noteOn(0, 48, 127);
     plugin->sendEvents(events);

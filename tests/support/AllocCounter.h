@@ -12,7 +12,7 @@ long stopCountingAllocations();
 
 // Counts for the lifetime of the scope.
 class AllocationScope {
-public:
+  public:
     AllocationScope() { startCountingAllocations(); }
     ~AllocationScope() {
         if (!stopped_) stopCountingAllocations();
@@ -22,7 +22,7 @@ public:
         return stopCountingAllocations();
     }
 
-private:
+  private:
     bool stopped_ = false;
 };
 

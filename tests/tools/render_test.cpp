@@ -21,12 +21,6 @@ namespace {
 
 constexpr double kPeakCeiling = 0.891; // -1 dBFS
 
-// The synth's note handling is a link stub in a tree where this file exists (it is
-// deleted when the real code lands); the plug-in then loads but plays nothing.
-bool notesAreStubbed() {
-    return fs::exists(TARVEX_SOURCE_DIR "/synth/stubs_notes.cpp");
-}
-
 struct Outcome {
     int status;
     std::string out; // standard output
@@ -115,7 +109,6 @@ std::string shortMidiFile() {
 } // namespace
 
 TEST_F(RenderTest, RendersPatternsAndMidiFilesAtTheRequestedRateFormatAndLength) {
-    if (notesAreStubbed()) GTEST_SKIP() << "the synth's note handling is still a link stub";
     write("line.txt", "tempo 120\nsteps 16\nC2 C2:A . D#2:S F2 | G2:AS C3 - .\n");
     write("song.mid", shortMidiFile());
     struct Case {
@@ -196,7 +189,6 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
 }
 
 TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
-    if (notesAreStubbed()) GTEST_SKIP() << "the synth's note handling is still a link stub";
     write("line.txt", "C2:A D#2:S G2 C3 . C2:A - .\n");
     const std::string line = " --tail 0.25 '" + path("line.txt") + "'";
     ASSERT_EQ(run("-p 'raw chicago' -o '" + path("by-name.wav") + "'" + line).status, 0);

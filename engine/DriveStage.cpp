@@ -1,0 +1,152 @@
+// The drive shapers with their mode filters, the 8 Hz DC blocker and the tone tilt.
+#include "engine/DriveStage.h"
+
+#include "engine/FastMath.h"
+
+#include <cmath>
+
+namespace tarvex {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// dB to linear factor: exp(dB x ln(10) / 20).
+constexpr double kDbToLog = 0.11512925464970228;
+
+double clampUnit(double x) {
+    if (!(x > 0.0)) return 0.0;
+    return x > 1.0 ? 1.0 : x;
+}
+
+} // namespace
+
+void DriveStage::setSampleRate(double oversampledRateHz) {
+    rate = oversampledRateHz;
+    // One-pole coefficient for a corner at freqHz, kept below 0.45 of the rate.
+    const auto coef = [this](double freqHz) {
+        return 1.0 - std::exp(-kTwoPi * std::fmin(0.45 * rate, freqHz) / rate);
+    };
+    tubeCoef = coef(220.0);
+    fuzzEnvCoef = coef(15.915494309189533); // 1 / (2 pi x 10 ms)
+    clipBandACoef = coef(600.0);
+    clipBandBCoef = coef(2500.0);
+    toneCoef = coef(900.0);
+    dcCoef = coef(8.0);
+    toneLowGain = 1.0;
+    toneHighGain = 1.0;
+    lastShapedAmount = -1.0; // forces the mode filters to be recomputed
+    setAmount(1.0);
+}
+
+void DriveStage::setAmount(double amount) {
+    // Tube tilts its level towards the highs with the amount: up to levelTiltDb / 2.
+    levelTilt = std::exp(clampUnit(amount) * levelTiltDb * 0.5 * kDbToLog);
+
+    // Smoothstep of the amount up to the knee: the mode filters settle at half drive.
+    const double y = clampUnit(amount / amountKnee);
+    const double s = y * y * (3.0 - 2.0 * y);
+    // The exp calls below are only worth redoing when the filters would really move.
+    if (!(std::fabs(s - lastShapedAmount) >= 0.002)) return;
+    lastShapedAmount = s;
+
+    const auto coef = [this](double freqHz) {
+        const double f = freqHz < 1.0 ? 1.0 : std::fmin(freqHz, 0.45 * rate);
+        return 1.0 - std::exp(-kTwoPi * f / rate);
+    };
+    tubeFeedback = s * tubeFeedbackScale;
+    fuzzLowCoef = coef(30.0 + 70.0 * s);
+    fuzzOutCoef = coef(12000.0 - 7000.0 * s);
+    clipLowCoef = coef(40.0 + s * (clipLowHz - 40.0));
+    clipOutCoef = coef(12000.0 - 5500.0 * s);
+    foldLowCoef = coef(30.0 + 50.0 * s);
+    foldOutCoef = coef(16000.0 - s * (16000.0 - foldTopHz));
+    foldBias = foldBiasScale * s;
+    clipEmphasis = clipEmphasisScale * s;
+}
+
+double DriveStage::process(int mode, double x) {
+    double out;
+    switch (mode) {
+    case kDriveTube: {
+        // Lows boosted into a biased (asymmetric) curve, then taken back out after it.
+        tubeLow += tubeCoef * (x - tubeLow);
+        const double v = x + tubeLow * tubeFeedback + tubeBias;
+        const double r = softSat(v) - softSat(tubeBias);
+        tubeFeedbackLow += tubeCoef * (r - tubeFeedbackLow);
+        out = r + tubeFeedbackLow * (-tubeFeedback / (tubeFeedback + 1.0));
+        break;
+    }
+    case kDriveFuzz: {
+        // High-passed input; a bias that follows the envelope; the negative half
+        // saturates at fuzzNegativeScale instead of 1.
+        fuzzLow += fuzzLowCoef * (x - fuzzLow);
+        const double h = x - fuzzLow;
+        fuzzEnv += fuzzEnvCoef * (std::fabs(h) - fuzzEnv);
+        const double v = h + std::fmin(fuzzEnv, 3.0) * fuzzBias;
+        const double r =
+            v >= 0.0 ? softSat(v) : fuzzNegativeScale * softSat(v * (1.0 / fuzzNegativeScale));
+        fuzzOut += fuzzOutCoef * (r - fuzzOut);
+        out = fuzzOut;
+        break;
+    }
+    case kDriveClip: {
+        // High-passed input with the 600..2500 Hz band raised, into a cubic that
+        // reaches exactly 1 with zero slope at 1.5: v - (4/27) v^3.
+        clipLow += clipLowCoef * (x - clipLow);
+        const double h = x - clipLow;
+        clipBandA += clipBandACoef * (h - clipBandA);
+        clipBandB += clipBandBCoef * (h - clipBandB);
+        double v = h + (clipBandB - clipBandA) * clipEmphasis;
+        if (v < -1.5) v = -1.5;
+        if (v > 1.5) v = 1.5;
+        const double r = v - 0.14814814814814814 * (v * v * v);
+        clipOut1 += clipOutCoef * (r - clipOut1);
+        clipOut2 += clipOutCoef * (clipOut1 - clipOut2);
+        out = clipOut2;
+        break;
+    }
+    default: { // kDriveFold
+        // Triangle of period 4 in f, in [-1, 1], rounded at its tips by 1.5 t - 0.5 t^3.
+        foldLow += foldLowCoef * (x - foldLow);
+        const double f = foldBias + (x - foldLow) + 1.0;
+        const double tri = 1.0 - std::fabs(f - 4.0 * std::floor(f * 0.25) - 2.0);
+        const double r = 1.5 * tri - 0.5 * (tri * tri * tri);
+        foldOut1 += foldOutCoef * (r - foldOut1);
+        foldOut2 += foldOutCoef * (foldOut1 - foldOut2);
+        out = foldOut2;
+        break;
+    }
+    }
+
+    // 8 Hz DC blocker, then a tilt around 900 Hz: the highs by hi, the lows by lo.
+    dcLow += dcCoef * (out - dcLow);
+    const double h = out - dcLow;
+    toneLow += toneCoef * (h - toneLow);
+    double hi = toneHighGain;
+    double lo = toneLowGain;
+    if (mode == kDriveTube) {
+        hi = toneHighGain * levelTilt;
+        lo = toneLowGain / levelTilt;
+    }
+    return (h - toneLow) * hi + toneLow * lo;
+}
+
+void DriveStage::clearState() {
+    tubeLow = 0.0;
+    tubeFeedbackLow = 0.0;
+    fuzzLow = 0.0;
+    fuzzEnv = 0.0;
+    fuzzOut = 0.0;
+    clipLow = 0.0;
+    clipBandA = 0.0;
+    clipBandB = 0.0;
+    clipOut1 = 0.0;
+    clipOut2 = 0.0;
+    foldLow = 0.0;
+    foldOut1 = 0.0;
+    foldOut2 = 0.0;
+    toneLow = 0.0;
+    dcLow = 0.0;
+}
+
+} // namespace tarvex

@@ -1,0 +1,119 @@
+// Block processing: hands the controls to the engine, then walks the block's events in
+// time order, rendering up to each event position so that notes start on their sample.
+#include "synth/MidiMessages.h"
+#include "synth/Tarvex.h"
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+// Largest stretch rendered at once when no output channel can take the audio.
+constexpr int kScratchFrames = 256;
+
+// Where the voice is written. A host may hand null channel pointers: the voice goes to
+// whichever of channels 0 and 1 exist (channel 1 alone takes it as the only buffer),
+// and nothing is ever written through a null pointer.
+struct OutputTarget {
+    float* left = nullptr;
+    float* right = nullptr;
+};
+
+OutputTarget outputTarget(const mpc::ProcessContext& context) {
+    OutputTarget out;
+    if (context.outputs != nullptr) {
+        if (context.numOutputs > 0) out.left = context.outputs[0];
+        if (context.numOutputs > 1) out.right = context.outputs[1];
+    }
+    if (out.left == nullptr) {
+        out.left = out.right;
+        out.right = nullptr;
+    }
+    return out;
+}
+
+// Renders count frames starting at frame pos of the block. Without any channel the
+// engine still runs on a scratch buffer, so envelopes, slides and the sleep counter keep
+// time with the events and the next block with buffers sounds as it would have.
+void renderSpan(SynthEngine& engine, const OutputTarget& out, int pos, int count) {
+    if (out.left != nullptr) {
+        engine.render(out.left + pos, out.right != nullptr ? out.right + pos : nullptr, count);
+        return;
+    }
+    float scratch[kScratchFrames];
+    while (count > 0) {
+        const int n = std::min(count, kScratchFrames);
+        engine.render(scratch, nullptr, n);
+        count -= n;
+    }
+}
+
+} // namespace
+
+void Tarvex::processBlock(const mpc::ProcessContext& context) {
+    engine.setParams(buildControlRecord());
+
+    // A stopping transport leaves no note hanging, before this block's own events.
+    const std::uint8_t playing = context.transportPlaying != 0 ? 1 : 0;
+    if (lastTransportPlaying == 1 && playing == 0) allNotesOff();
+    lastTransportPlaying = playing;
+
+    const int frames = std::max(context.numFrames, 0);
+    const mpc::EventRecord* events = context.events;
+    const int n = events != nullptr ? std::max(context.numEvents, 0) : 0;
+    const int flagged = std::min(n, kLookAheadEvents);
+    if (n > 0) std::fill_n(eventConsumed, flagged, std::uint8_t{0});
+
+    const OutputTarget out = outputTarget(context);
+    int pos = 0;
+    int first = 0;
+    while (first < n) {
+        const int e = clampOffset(events[first].offset, frames);
+        if (e > pos) {
+            renderSpan(engine, out, pos, e - pos);
+            pos = e;
+        }
+        int end = first + 1;
+        while (end < n && clampOffset(events[end].offset, frames) == e)
+            ++end;
+
+        // Releases before starts at one position: a note-off and the next note-on on the
+        // same sample give a freshly struck note, whatever order the host listed them in.
+        for (int i = first; i < end; ++i) {
+            const bool flaggable = i < kLookAheadEvents;
+            if (flaggable && eventConsumed[i] != 0) continue;
+            const mpc::EventRecord& ev = events[i];
+            if (isNoteRelease(ev)) {
+                engine.noteOff(ev.data1);
+                // Carried out now: a note-on earlier in this group must not find it again.
+                if (flaggable) eventConsumed[i] = 1;
+            } else if (isAllNotesOff(ev)) {
+                allNotesOff();
+            }
+        }
+        for (int i = first; i < end; ++i) {
+            const mpc::EventRecord& ev = events[i];
+            if (!isNoteStart(ev)) continue;
+            if (i < kLookAheadEvents) lookAheadReleases(context, i, e, flagged);
+            engine.noteOn(ev.data1, ev.data2);
+        }
+        first = end;
+    }
+    if (pos < frames) renderSpan(engine, out, pos, frames - pos);
+
+    updateIndicator(kParamAccentLight, engine.accentCount, lastAccentCount, accentHold, accentLit,
+                    frames);
+    updateIndicator(kParamSlideLight, engine.slideCount, lastSlideCount, slideHold, slideLit,
+                    frames);
+    announceTheme();
+}
+
+// The voice falls away through its normal release; nothing is cut off abruptly.
+void Tarvex::allNotesOff() {
+    engine.noteCount = 0;
+    engine.gate = false;
+    engine.sliding = false;
+}
+
+} // namespace tarvex

@@ -1,0 +1,65 @@
+// The accent and slide lights, held on for a short time after each accented or sliding
+// note-on, and the theme announcement; every change is reported to the host.
+#include "synth/Tarvex.h"
+
+#include <cmath>
+
+namespace tarvex {
+
+namespace {
+
+constexpr double kLightHoldSeconds = 0.09;
+
+std::int32_t lightHoldSamples(double sampleRate) {
+    return static_cast<std::int32_t>(sampleRate * kLightHoldSeconds);
+}
+
+// audioMasterAutomate; the host's answer means nothing to us.
+void automate(const mpc::Plugin& plugin, std::int32_t index, float normalized) {
+    if (plugin.hostCallback == nullptr || plugin.effect == nullptr) return;
+    plugin.hostCallback(plugin.effect, audioMasterAutomate, index, 0, nullptr, normalized);
+}
+
+} // namespace
+
+// The engine's counters only grow, so a changed counter means at least one such
+// note-on since the last block, however many happened in between.
+void Tarvex::updateIndicator(std::int32_t index, std::int32_t counter, std::int32_t& lastCounter,
+                             std::int32_t& hold, std::uint8_t& lit, std::int32_t frames) {
+    float value = 0.0f;
+    if (counter != lastCounter) {
+        lastCounter = counter;
+        hold = lightHoldSamples(sampleRate);
+        lit = 1;
+        value = 1.0f;
+    } else if (lit != 0) {
+        hold -= frames;
+        if (hold > 0) {
+            value = 1.0f;
+        } else {
+            lit = 0;
+        }
+    }
+    if (index < 0 || index >= getParameterCount()) return;
+    if (value == getParameterNormalized(index)) return;
+    storeNormalized(index, value);
+    automate(*this, index, getParameterNormalized(index));
+}
+
+void Tarvex::rearmIndicators() {
+    accentLit = getParameterNormalized(kParamAccentLight) >= 0.5f ? 1 : 0;
+    slideLit = getParameterNormalized(kParamSlideLight) >= 0.5f ? 1 : 0;
+    accentHold = lightHoldSamples(sampleRate);
+    slideHold = lightHoldSamples(sampleRate);
+    lastTheme = -1;
+}
+
+void Tarvex::announceTheme() {
+    const std::int32_t theme =
+        static_cast<std::int32_t>(std::lroundf(getParameterPlain(kParamTheme)));
+    if (theme == lastTheme) return;
+    lastTheme = theme;
+    automate(*this, kParamTheme, getParameterNormalized(kParamTheme));
+}
+
+} // namespace tarvex
