@@ -118,10 +118,10 @@ PhraseStyle Session::drawStyle() {
     s.seconds = uniform(0.5, 8.0);
     s.randomBlockSizes = chance(0.3);
     s.blockSize = kBlockSizes[uniformInt(0, std::size(kBlockSizes) - 1)];
-    if (chance(0.1)) {
+    if (chance(0.05)) {
         s.randomBlockSizes = false;
         s.blockSize = kTinyBlockSizes[uniformInt(0, std::size(kTinyBlockSizes) - 1)];
-        s.seconds = uniform(0.05, 0.3);
+        s.seconds = uniform(0.05, 0.2);
     }
     // From sparse lines to dense runs where nearly every note overlaps the last.
     s.notesPerSecond = chance(0.2) ? uniform(10.0, 40.0) : uniform(0.5, 10.0);
