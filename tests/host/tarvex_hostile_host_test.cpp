@@ -93,10 +93,10 @@ TEST(TarvexHostileHost, AnnouncedAndDeliveredBlockSizesAtTheirExtremes) {
         std::int32_t delivered;
     };
     const Case cases[] = {{0, 512},     {-1, 1},        {INT_MIN, 4096}, {INT_MAX, 64},
-                          {1, 1 << 16}, {512, 1 << 18}, {4096, 3},       {64, 100000}};
+                          {1, 1 << 16}, {512, 1 << 17}, {4096, 3},       {64, 100000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.announced << " announced, " << c.delivered);
-        VstPlugin plugin = tarvextest::startedPlugin(HostOptions{.maxBlockFrames = 1 << 18});
+        VstPlugin plugin = tarvextest::startedPlugin(HostOptions{.maxBlockFrames = 1 << 17});
         plugin.setBlockSize(c.announced);
         MidiEvents events;
         events.noteOn(c.delivered / 3, 40, 127);

@@ -22,11 +22,12 @@ namespace {
 
 constexpr std::int32_t kMaxFrames = 4096;
 
-// Seconds of audio the session plays; TARVEX_RT_SESSION_SECONDS makes it longer.
+// Seconds of audio the session plays: a few in the test suite (which also runs under
+// emulation), as long as TARVEX_RT_SESSION_SECONDS says in the hardening stage.
 double sessionSeconds() {
     const char* text = std::getenv("TARVEX_RT_SESSION_SECONDS");
     const double seconds = text ? std::atof(text) : 0.0;
-    return seconds > 0.0 ? seconds : 20.0;
+    return seconds > 0.0 ? seconds : 5.0;
 }
 
 struct Counts {
@@ -65,7 +66,7 @@ TEST(TarvexRealtimeSession, TheAudioThreadNeverAllocatesNorWaits) {
         while (counts.audioSeconds < seconds) {
             // Between phrases, what a host changes while audio runs: the sample rate
             // (prepared again by the next block), the block size, time information.
-            if (counts.blocks % 400 == 0) {
+            if (counts.blocks % 100 == 0) {
                 const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 192000.0f};
                 rate = rates[pick(0, 4)];
                 plugin.setSampleRate(static_cast<float>(rate));
