@@ -64,6 +64,7 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
     driveStage.toneLowGain = 1.0 / gt;
 
     driveStage.setAmount(block.dEnd);
+    block.shape = driveStage.shapeConstants();
 
     // Bring the drive's input to an rms of about 0.25 whatever the voice's level,
     // within +-12 dB.
@@ -163,9 +164,12 @@ inline void SynthEngine::driveSampleGains(const DriveBlock& block, DriveSample& 
 }
 
 // One oversampled sample x (the bass shelf's output); returns what goes on to the
-// amplifier and adds the dry and wet powers of this pass.
-inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
-                                            double driveInGain, double& drySum, double& wetSum) {
+// amplifier and adds the dry and wet powers of this pass. The mode is a template
+// argument so that render's oversampled loop carries one shaper only.
+template <int Mode>
+inline double SynthEngine::driveOversampledAs(const DriveSample& s, const DriveBlock& block,
+                                              double x, double driveInGain, double& drySum,
+                                              double& wetSum) {
     drySum += x * x;
     if (!(s.w > 0.0)) return x;
 
@@ -178,7 +182,7 @@ inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlo
         preEqY2 = preEqY1;
         preEqY1 = e;
         const double shaped =
-            driveStage.process(driveMode, s.inGain * driveInGain * e) * s.postGain;
+            driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
         y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 + postEqA1 * postEqY1 +
             postEqA2 * postEqY2;
         postEqX2 = postEqX1;
@@ -186,10 +190,24 @@ inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlo
         postEqY2 = postEqY1;
         postEqY1 = y;
     } else {
-        y = driveStage.process(driveMode, s.inGain * driveInGain * x) * s.postGain;
+        y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
     }
     wetSum += y * y;
     return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
+}
+
+inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
+                                            double driveInGain, double& drySum, double& wetSum) {
+    switch (driveMode) {
+    case kDriveTube:
+        return driveOversampledAs<kDriveTube>(s, block, x, driveInGain, drySum, wetSum);
+    case kDriveFuzz:
+        return driveOversampledAs<kDriveFuzz>(s, block, x, driveInGain, drySum, wetSum);
+    case kDriveClip:
+        return driveOversampledAs<kDriveClip>(s, block, x, driveInGain, drySum, wetSum);
+    default:
+        return driveOversampledAs<kDriveFold>(s, block, x, driveInGain, drySum, wetSum);
+    }
 }
 
 // Once per output sample after the four oversampled passes.

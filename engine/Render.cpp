@@ -33,6 +33,27 @@ void SynthEngine::render(float* left, float* right, int count) {
     DriveBlock block;
     driveBlockPrologue(count, block);
 
+    // The mode cannot change within a call: pick its loop once.
+    switch (driveMode) {
+    case kDriveTube:
+        renderSamples<kDriveTube>(left, right, count, block);
+        break;
+    case kDriveFuzz:
+        renderSamples<kDriveFuzz>(left, right, count, block);
+        break;
+    case kDriveClip:
+        renderSamples<kDriveClip>(left, right, count, block);
+        break;
+    default:
+        renderSamples<kDriveFold>(left, right, count, block);
+        break;
+    }
+
+    driveAtBlockEnd = block.dEnd;
+}
+
+template <int Mode>
+void SynthEngine::renderSamples(float* left, float* right, int count, const DriveBlock& block) {
     PitchMemo pitchMemo;
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
@@ -65,7 +86,7 @@ void SynthEngine::render(float* left, float* right, int count) {
             const double c = osc.step();
             const double f = ladder.process(c) * gainAfterFilter;
             const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
-            const double o = driveOversampled(drive, block, s, driveInGain, drySum, wetSum);
+            const double o = driveOversampledAs<Mode>(drive, block, s, driveInGain, drySum, wetSum);
             const double u = dec.push(j, vcaGain * o);
             if (j == 3) y = dec.output(u);
         }
@@ -95,8 +116,6 @@ void SynthEngine::render(float* left, float* right, int count) {
             break;
         }
     }
-
-    driveAtBlockEnd = block.dEnd;
 }
 
 } // namespace tarvex

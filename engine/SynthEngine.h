@@ -27,7 +27,8 @@ struct DriveBlock {
     double inStart = 1.0, inEnd = 1.0;     // input gain factors
     double postStart = 1.0, postEnd = 1.0; // output gain factors
     double wetGain = 1.0;
-    double inputNorm = 1.0; // normalises the drive input by the slow dry level
+    double inputNorm = 1.0;    // normalises the drive input by the slow dry level
+    DriveShapeConstants shape; // the shapers' derived values after setAmount
 };
 
 // Drive values of one output sample.
@@ -51,6 +52,9 @@ struct SynthEngine {
     void setParams(const ControlRecord& rec); // engine/ControlMapping.cpp
     // count frames into left and, if not null, right.       engine/Render.cpp
     void render(float* left, float* right, int count);
+    // render's sample loop for the drive mode Mode (= driveMode); engine/Render.cpp.
+    template <int Mode>
+    void renderSamples(float* left, float* right, int count, const DriveBlock& block);
     void noteOn(int note, int velocity); // note handling
     void noteOff(int note);
     void resetEngine(); // engine/EngineState.cpp
@@ -70,6 +74,10 @@ struct SynthEngine {
     // One oversampled sample x (the bass shelf output) through the drive path.
     double driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
                             double driveInGain, double& drySum, double& wetSum);
+    // The same for the drive mode Mode, which must equal driveMode.
+    template <int Mode>
+    double driveOversampledAs(const DriveSample& s, const DriveBlock& block, double x,
+                              double driveInGain, double& drySum, double& wetSum);
     // Slow dry power, energies and auto-gain, once per output sample.
     void updateDriveEnergy(double w, double drySum, double wetSum);
 
