@@ -164,49 +164,60 @@ inline void SynthEngine::driveSampleGains(const DriveBlock& block, DriveSample& 
 }
 
 // One oversampled sample x (the bass shelf's output); returns what goes on to the
-// amplifier and adds the dry and wet powers of this pass. The mode is a template
-// argument so that render's oversampled loop carries one shaper only.
-template <int Mode>
-inline double SynthEngine::driveOversampledAs(const DriveSample& s, const DriveBlock& block,
-                                              double x, double driveInGain, double& drySum,
-                                              double& wetSum) {
+// amplifier and adds the dry and wet powers of this pass. Mode and path are template
+// arguments so that render's oversampled loop carries one shaper and no branches.
+template <int Mode, DrivePath Path>
+inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& block, double x,
+                                     double driveInGain, double& drySum, double& wetSum) {
     drySum += x * x;
-    if (!(s.w > 0.0)) return x;
-
-    double y;
-    if (s.eqOn) {
-        const double e = preEqB0 * x + preEqB1 * preEqX1 + preEqB2 * preEqX2 + preEqA1 * preEqY1 +
-                         preEqA2 * preEqY2;
-        preEqX2 = preEqX1;
-        preEqX1 = x;
-        preEqY2 = preEqY1;
-        preEqY1 = e;
-        const double shaped =
-            driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
-        y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 + postEqA1 * postEqY1 +
-            postEqA2 * postEqY2;
-        postEqX2 = postEqX1;
-        postEqX1 = shaped;
-        postEqY2 = postEqY1;
-        postEqY1 = y;
+    if constexpr (Path == DrivePath::Dry) {
+        return x;
     } else {
-        y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
+        double y;
+        if constexpr (Path == DrivePath::WetEq) {
+            const double e = preEqB0 * x + preEqB1 * preEqX1 + preEqB2 * preEqX2 +
+                             preEqA1 * preEqY1 + preEqA2 * preEqY2;
+            preEqX2 = preEqX1;
+            preEqX1 = x;
+            preEqY2 = preEqY1;
+            preEqY1 = e;
+            const double shaped =
+                driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
+            y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 +
+                postEqA1 * postEqY1 + postEqA2 * postEqY2;
+            postEqX2 = postEqX1;
+            postEqX1 = shaped;
+            postEqY2 = postEqY1;
+            postEqY1 = y;
+        } else {
+            y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
+        }
+        wetSum += y * y;
+        return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
     }
-    wetSum += y * y;
-    return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
 }
 
 inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
                                             double driveInGain, double& drySum, double& wetSum) {
+    const auto pass = [&]<int Mode>() {
+        switch (drivePath(s)) {
+        case DrivePath::Dry:
+            return drivePass<Mode, DrivePath::Dry>(s, block, x, driveInGain, drySum, wetSum);
+        case DrivePath::Wet:
+            return drivePass<Mode, DrivePath::Wet>(s, block, x, driveInGain, drySum, wetSum);
+        default:
+            return drivePass<Mode, DrivePath::WetEq>(s, block, x, driveInGain, drySum, wetSum);
+        }
+    };
     switch (driveMode) {
     case kDriveTube:
-        return driveOversampledAs<kDriveTube>(s, block, x, driveInGain, drySum, wetSum);
+        return pass.template operator()<kDriveTube>();
     case kDriveFuzz:
-        return driveOversampledAs<kDriveFuzz>(s, block, x, driveInGain, drySum, wetSum);
+        return pass.template operator()<kDriveFuzz>();
     case kDriveClip:
-        return driveOversampledAs<kDriveClip>(s, block, x, driveInGain, drySum, wetSum);
+        return pass.template operator()<kDriveClip>();
     default:
-        return driveOversampledAs<kDriveFold>(s, block, x, driveInGain, drySum, wetSum);
+        return pass.template operator()<kDriveFold>();
     }
 }
 

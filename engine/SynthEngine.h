@@ -40,6 +40,14 @@ struct DriveSample {
     double inGain = 1.0;
     double postGain = 1.0;
 };
+
+// The route of an output sample's oversampled passes through the drive.
+enum class DrivePath : int { Dry, Wet, WetEq }; // off; on; on with the equalisers
+
+inline DrivePath drivePath(const DriveSample& s) {
+    if (!(s.w > 0.0)) return DrivePath::Dry;
+    return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
+}
 constexpr int kDecimatorOrder = 12;
 
 struct SynthEngine {
@@ -74,10 +82,11 @@ struct SynthEngine {
     // One oversampled sample x (the bass shelf output) through the drive path.
     double driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
                             double driveInGain, double& drySum, double& wetSum);
-    // The same for the drive mode Mode, which must equal driveMode.
-    template <int Mode>
-    double driveOversampledAs(const DriveSample& s, const DriveBlock& block, double x,
-                              double driveInGain, double& drySum, double& wetSum);
+    // The same for the drive mode Mode (= driveMode) and the sample's path Path
+    // (= drivePath(s)), both fixed at compile time.
+    template <int Mode, DrivePath Path>
+    double drivePass(const DriveSample& s, const DriveBlock& block, double x, double driveInGain,
+                     double& drySum, double& wetSum);
     // Slow dry power, energies and auto-gain, once per output sample.
     void updateDriveEnergy(double w, double drySum, double wetSum);
 
