@@ -29,7 +29,7 @@ inline double clampUnit(double x) {
 // |c| <= 0.1716, by the atanh series to c^7 (error below 5e-8).
 inline double seriesLog2(double r) {
     int exponent = 0;
-    double m = std::frexp(r, &exponent);
+    double m = splitBinary(r, exponent);
     if (m < 0.7071067811865476) {
         m *= 2.0;
         exponent -= 1;

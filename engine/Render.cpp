@@ -53,7 +53,11 @@ void SynthEngine::render(float* left, float* right, int count) {
 }
 
 template <int Mode>
-void SynthEngine::renderSamples(float* left, float* right, int count, const DriveBlock& block) {
+void SynthEngine::renderSamples(float* left, float* right, int count,
+                                const DriveBlock& blockValues) {
+    // A local copy, which the compiler knows no store to the engine can change, so its
+    // products stay in registers across the passes.
+    const DriveBlock block = blockValues;
     PitchMemo pitchMemo;
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
