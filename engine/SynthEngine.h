@@ -48,6 +48,7 @@ inline DrivePath drivePath(const DriveSample& s) {
     if (!(s.w > 0.0)) return DrivePath::Dry;
     return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
 }
+
 constexpr int kDecimatorOrder = 12;
 
 struct SynthEngine {
