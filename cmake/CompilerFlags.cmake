@@ -5,3 +5,13 @@ add_library(tarvex_flags INTERFACE)
 target_compile_options(tarvex_flags INTERFACE
   -O2 -ffp-contract=off -fno-fast-math -fno-finite-math-only
   -Wall -Wextra)
+
+# Sanitizer builds (presets asan and tsan): every target of the tree, the plug-in
+# included, is instrumented, so a host test that loads tarvex.so checks its code too.
+# Any finding stops the program: a report that scrolls by is not a failure otherwise.
+set(TARVEX_SANITIZERS "" CACHE STRING "Comma-separated -fsanitize= list (empty: none)")
+if(TARVEX_SANITIZERS)
+  target_compile_options(tarvex_flags INTERFACE
+    -fsanitize=${TARVEX_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  target_link_options(tarvex_flags INTERFACE -fsanitize=${TARVEX_SANITIZERS})
+endif()

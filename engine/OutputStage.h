@@ -113,9 +113,12 @@ inline double applyLevel(SynthEngine& e, double n, double& peak) {
 }
 
 // Peak limiter: instant attack, 80 ms release; the output stays at or below 0.891
-// (about -1 dB).
+// (about -1 dB). The envelope is the larger of this peak and the released envelope:
+// comparing the peak with the envelope before its release would let a peak that lies
+// between the two through, up to 1 / limiterRelease above the ceiling.
 inline double limitPeak(SynthEngine& e, double out, double peak) {
-    e.limiterEnv = peak > e.limiterEnv ? peak : e.limiterEnv * e.limiterRelease;
+    const double released = e.limiterEnv * e.limiterRelease;
+    e.limiterEnv = peak > released ? peak : released;
     if (e.limiterEnv > 0.891) out = out * (0.891 / e.limiterEnv);
     return out;
 }

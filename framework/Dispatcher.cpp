@@ -34,16 +34,22 @@ constexpr std::size_t kEffectNameLimit = 32;
 constexpr std::size_t kVendorTextLimit = 64;
 constexpr char kDefaultProgramName[] = "Default";
 
+// The sample rates a host can really run at, with room on both sides. Sample counts
+// derived from the rate (hold times, windows) stay far inside 32 bits.
+constexpr float kMinSampleRateHz = 1000.0f;
+constexpr float kMaxSampleRateHz = 1.0e7f;
+
 // A plug-in without presets still shows the host one program.
 std::intptr_t getProgramName(const Plugin& plugin, char* text) {
     if (!text) return 0;
     const auto count = static_cast<std::int32_t>(plugin.presets.size());
+    const std::int32_t current = plugin.currentProgram.load(std::memory_order_relaxed);
     if (count == 0) {
         copyCut(text, kDefaultProgramName, kProgramNameLimit);
-    } else if (plugin.currentProgram < 0 || plugin.currentProgram >= count) {
+    } else if (current < 0 || current >= count) {
         copyCut(text, "", kProgramNameLimit);
     } else {
-        copyCut(text, plugin.presets[plugin.currentProgram].name.c_str(), kProgramNameLimit);
+        copyCut(text, plugin.presets[current].name.c_str(), kProgramNameLimit);
     }
     return 0;
 }
@@ -136,7 +142,7 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
         plugin.setProgram(static_cast<std::int32_t>(value));
         return 0;
     case effGetProgram:
-        return plugin.currentProgram;
+        return plugin.currentProgram.load(std::memory_order_relaxed);
     case effGetProgramName:
         return getProgramName(plugin, text);
     case effGetProgramNameIndexed:
@@ -168,9 +174,10 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
     // Configuration only records the new values; prepare runs with them on the next
     // mains-on or before the next block, whichever comes first.
     case effSetSampleRate:
-        // A rate that is not a positive finite number would poison every coefficient
-        // derived from it; such a request is ignored.
-        if (!(std::isfinite(opt) && opt > 0.0f)) return 0;
+        // A rate no host runs at (not a number, infinite, zero, negative, or absurdly
+        // small or large) would poison every coefficient and sample count derived from
+        // it; such a request is ignored.
+        if (!(opt >= kMinSampleRateHz && opt <= kMaxSampleRateHz)) return 0;
         plugin.sampleRate = opt;
         plugin.prepared = false;
         return 0;

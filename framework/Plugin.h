@@ -107,7 +107,9 @@ class Plugin {
     // One separately allocated cell per parameter; a cell's address never changes.
     std::vector<std::unique_ptr<std::atomic<float>>> paramValues;
     std::vector<Preset> presets;
-    std::int32_t currentProgram = 0;
+    // Set by program changes and read by program requests, which hosts may send from
+    // different threads.
+    std::atomic<std::int32_t> currentProgram{0};
 
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;

@@ -9,6 +9,23 @@
 namespace vsthost {
 
 namespace {
+
+// A plug-in keeps data for the life of the process (shared tables, the C++ runtime's
+// emergency exception pool). In a build with LeakSanitizer its image stays mapped after
+// dlclose, so the leak check at exit still sees that data as reachable and can name the
+// plug-in's functions in a report.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepImage = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kKeepImage = RTLD_NODELETE;
+#else
+constexpr int kKeepImage = 0;
+#endif
+#else
+constexpr int kKeepImage = 0;
+#endif
+
 std::string lastDlError() {
     const char* text = dlerror();
     return text ? text : "unknown reason";
@@ -17,7 +34,7 @@ std::string lastDlError() {
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     dlerror(); // forget any earlier failure so the messages below are ours
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepImage);
     if (!handle_) throw LoadError("cannot open plug-in '" + path + "': " + lastDlError());
 
     // The entry point is a function; going through the object pointer dlsym returns

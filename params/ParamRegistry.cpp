@@ -64,7 +64,11 @@ void Plugin::setParameterPlain(std::int32_t index, float plain) {
 // what was stored. Every write notifies, also when the value did not change.
 void Plugin::storeNormalized(std::int32_t index, float normalized) {
     if (index < 0 || index >= getParameterCount() || std::isnan(normalized)) return;
-    const float stored = normalized > 1.0f ? 1.0f : (normalized < 0.0f ? 0.0f : normalized);
+    float stored = normalized > 1.0f ? 1.0f : (normalized < 0.0f ? 0.0f : normalized);
+    // A subnormal value means 0 to every reader, and the audio thread's flush-to-zero
+    // arithmetic already compares it equal to 0; storing a plain 0 (never -0) keeps a
+    // cell's value the same in every floating-point mode.
+    if (std::fpclassify(stored) == FP_SUBNORMAL || stored == 0.0f) stored = 0.0f;
     const auto k = static_cast<std::size_t>(index);
     paramValues[k]->store(stored, std::memory_order_relaxed);
     onParameterChanged(index, toPlain(params[k], stored));

@@ -15,7 +15,7 @@ void Plugin::addPreset(std::string name, std::vector<float> values) {
 // like host writes; a block rendered meanwhile may see part of the preset.
 void Plugin::setProgram(std::int32_t index) {
     if (index < 0 || presets.empty() || index >= static_cast<std::int32_t>(presets.size())) return;
-    currentProgram = index;
+    currentProgram.store(index, std::memory_order_relaxed);
     const Preset& preset = presets[static_cast<std::size_t>(index)];
     const std::size_t count = std::min(preset.values.size(), params.size());
     for (std::size_t k = 0; k < count; ++k)

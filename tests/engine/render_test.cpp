@@ -298,6 +298,22 @@ TEST(Render, LimiterHoldsPeaksAtMinusOneDb) {
     EXPECT_GT(peak, 0.85f);
 }
 
+TEST(Render, LimiterHoldsAPeakJustBelowItsEnvelope) {
+    // While the envelope releases, a peak between the released and the previous
+    // envelope must still come out at 0.891 at most: the envelope follows it.
+    for (double rate : {1000.0, 44100.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        auto e = makeEngine();
+        e->setSampleRate(rate);
+        EXPECT_DOUBLE_EQ(limitPeak(*e, 2.0, 2.0), 0.891);
+        const double between = 2.0 * (1.0 + e->limiterRelease) / 2.0;
+        const double out = limitPeak(*e, -between, between);
+        EXPECT_LE(std::fabs(out), 0.891);
+        EXPECT_EQ(e->limiterEnv, between);
+        EXPECT_LE(std::fabs(static_cast<float>(out)), 0.891f);
+    }
+}
+
 TEST(Render, OutputChainRemovesDcAndPassesTheAudibleRange) {
     auto e = makeEngine();
     double y = 0;

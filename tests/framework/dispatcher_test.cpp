@@ -464,16 +464,28 @@ TEST_F(DispatcherTest, ConfigurationIsStoredAndPreparedLater) {
     EXPECT_EQ(p.calls(), "PRPB");
 }
 
-TEST_F(DispatcherTest, SampleRatesThatAreNotPositiveAndFiniteAreIgnored) {
+TEST_F(DispatcherTest, SampleRatesNoHostRunsAtAreIgnored) {
     Instance<> instance;
     auto& p = instance.plugin();
     instance.dispatch(effMainsChanged, 0, 1);
-    for (float rate : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity()}) {
+    // A rate of 1e30 used to reach the plug-in, whose hold times in samples (rate times
+    // seconds, as int32) then overflowed.
+    for (float rate :
+         {0.0f, -0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::denorm_min(), 1.0f, 999.9f, 1.0001e7f, 1e30f,
+          std::numeric_limits<float>::max()}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate), 0);
         EXPECT_EQ(p.sampleRate, 44100.0);
         EXPECT_TRUE(p.prepared);
+    }
+    // The ends of the range are rates like any other.
+    for (float rate : {1000.0f, 1.0e7f}) {
+        SCOPED_TRACE(rate);
+        instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(p.sampleRate, static_cast<double>(rate));
+        EXPECT_FALSE(p.prepared);
     }
 }
 

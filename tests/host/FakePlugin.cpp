@@ -23,8 +23,9 @@ std::intptr_t copyText(void* ptr, const std::string& text) {
 
 void receiveEvents(Instance& in, const VstEvents* list) {
     if (!list) return;
+    VstEvent* const* table = list->events; // really numEvents entries, declared as two
     for (std::int32_t i = 0; i < list->numEvents; ++i) {
-        const VstEvent* e = list->events[i];
+        const VstEvent* e = table[i];
         if (in.events.size() == in.events.capacity()) return; // preallocated; never grow
         ReceivedEvent r{e->type, e->byteSize, e->deltaFrames, {}, {}};
         if (e->type == kVstMidiType) {

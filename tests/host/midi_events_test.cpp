@@ -22,9 +22,12 @@ void expectList(VstEvents* list, const std::vector<Expected>& expected) {
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->numEvents, static_cast<std::int32_t>(expected.size()));
     EXPECT_EQ(list->reserved, 0);
+    // The table is declared with two entries and really has numEvents: index it through
+    // a pointer, as a plug-in does, not through the declared array.
+    VstEvent* const* table = list->events;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        const VstEvent* e = list->events[i];
+        const VstEvent* e = table[i];
         ASSERT_EQ(e->type, expected[i].type);
         EXPECT_EQ(e->deltaFrames, expected[i].deltaFrames);
         EXPECT_EQ(e->flags, 0);
@@ -105,7 +108,8 @@ TEST(MidiEvents, MovedListStillPointsAtItsOwnEvents) {
                                       {kVstMidiType, 3, {0x90, 42, 92}}});
     EXPECT_TRUE(assigned.noteOn(4, 43, 93));
     const std::size_t last = assigned.size() - 1;
-    EXPECT_EQ(assigned.vstEvents()->events[last]->deltaFrames, 4);
+    VstEvent* const* table = assigned.vstEvents()->events;
+    EXPECT_EQ(table[last]->deltaFrames, 4);
 }
 
 TEST(MidiEvents, PluginReceivesTheWholeListOnce) {

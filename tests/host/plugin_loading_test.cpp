@@ -99,12 +99,24 @@ TEST_F(FakeConfig, VersionAnswerZeroRefusesThePlugin) {
     EXPECT_EQ(fake::liveInstances(), liveBefore);
 }
 
+namespace {
+// The host leaves a record with a bad magic alone; only the test knows it is sound and
+// closes it afterwards.
+AEffect* lastBadRecord = nullptr;
+AEffect* badMagicEntry(audioMasterCallback host) {
+    lastBadRecord = fake::entry(host);
+    return lastBadRecord;
+}
+} // namespace
+
 TEST_F(FakeConfig, BadMagicIsReportedWithBothValues) {
     fake::config().magic = vstFourCC('N', 'o', 'p', 'e');
-    const std::string message = loadErrorOf([] { VstPlugin plugin(&fake::entry, "fake"); });
+    const std::string message = loadErrorOf([] { VstPlugin plugin(&badMagicEntry, "fake"); });
     EXPECT_NE(message.find("bad magic"), std::string::npos) << message;
     EXPECT_NE(message.find("0x4E6F7065"), std::string::npos) << message; // what it gave
     EXPECT_NE(message.find("0x56737450"), std::string::npos) << message; // "VstP"
+    ASSERT_NE(lastBadRecord, nullptr);
+    lastBadRecord->dispatcher(lastBadRecord, effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(FakeConfig, ImpossibleChannelCountIsRefusedAndTheEffectClosed) {

@@ -4,6 +4,7 @@
 #include "params/ParamMapping.h"
 #include "support/AllocCounter.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -104,6 +105,8 @@ TEST_F(Registry, WritesClampStoreAndNotifyTheStoredPlainValue) {
         {"plain below the range", true, 0, -5.0f, 0.0f, 0.0f},
         {"plain +inf", true, 2, kInf, 1.0f, 6.0f},
         {"plain choice 1.6 notifies the rounded index", true, 1, 1.6f, 1.6f / 3.0f, 2.0f},
+        {"a subnormal stores 0", false, 0, std::numeric_limits<float>::denorm_min(), 0.0f, 0.0f},
+        {"-0 stores 0", false, 0, -0.0f, 0.0f, 0.0f},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +116,7 @@ TEST_F(Registry, WritesClampStoreAndNotifyTheStoredPlainValue) {
         else
             p.setParameterNormalized(c.param, c.value);
         EXPECT_EQ(p.getParameterNormalized(c.param), c.stored);
+        EXPECT_FALSE(std::signbit(p.getParameterNormalized(c.param)));
         ASSERT_EQ(p.notifications.size(), 1u);
         EXPECT_EQ(p.notifications[0], (Notification{c.param, c.notifiedPlain}));
     }

@@ -1,17 +1,13 @@
-// Replacement C allocator for the test programs: forwards to glibc's own entry points
-// and counts the calls of a thread that asked for counting.
+// Counts the heap calls of a thread that asked for counting. A normal build replaces the
+// C allocator and forwards to glibc's own entry points; a sanitizer build keeps the
+// sanitizer's allocator (replacing it would blind the sanitizer) and counts through the
+// allocation hooks that every sanitizer runtime offers.
 #include "support/AllocCounter.h"
+
+#include "support/SanitizerBuild.h"
 
 #include <cerrno>
 #include <cstddef>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
 
 namespace {
 thread_local bool counting = false;
@@ -22,16 +18,33 @@ inline void note() {
 }
 } // namespace
 
-namespace testsupport {
-void startCountingAllocations() {
-    calls = 0;
-    counting = true;
+#if TARVEX_SANITIZER_BUILD
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+void mallocHook(const volatile void*, std::size_t) {
+    note();
 }
-long stopCountingAllocations() {
-    counting = false;
-    return calls;
+void freeHook(const volatile void* p) {
+    if (p) note();
 }
-} // namespace testsupport
+// Installed before main, so a scope started anywhere sees every call.
+[[maybe_unused]] const int hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(&mallocHook, &freeHook);
+} // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
 
 extern "C" {
 void* malloc(std::size_t size) {
@@ -66,3 +79,16 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     return 0;
 }
 }
+
+#endif
+
+namespace testsupport {
+void startCountingAllocations() {
+    calls = 0;
+    counting = true;
+}
+long stopCountingAllocations() {
+    counting = false;
+    return calls;
+}
+} // namespace testsupport

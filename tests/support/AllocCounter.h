@@ -1,6 +1,7 @@
 // Counts heap calls (malloc, calloc, realloc, free and the aligned forms) made on the
 // calling thread while counting is on. The test program replaces the C allocator and
-// exports it, so allocations inside a dlopen'ed plug-in are counted too.
+// exports it, so allocations inside a dlopen'ed plug-in are counted too; under a
+// sanitizer, which owns the allocator, its allocation hooks do the counting.
 #pragma once
 
 namespace testsupport {

@@ -1,0 +1,131 @@
+#!/bin/sh
+# Hardening stages: the whole test suite under AddressSanitizer and UndefinedBehavior-
+# Sanitizer, the libFuzzer targets on their corpora, the threaded host test under
+# ThreadSanitizer, the real-time safety session (allocation and lock counts on the audio
+# thread) and the soak. Installs clang and its sanitizer and fuzzer runtimes when missing.
+#
+# Durations (environment variables; the defaults fit CI):
+#   TARVEX_FUZZ_SECONDS        per fuzz target                       (default 60)
+#   TARVEX_SOAK_SECONDS        wall time of the soak                 (default 120)
+#   TARVEX_SOAK_SEED           replay a soak                         (default random)
+#   TARVEX_RT_SESSION_SECONDS  audio played by the real-time session (default 600)
+#   TARVEX_THREADS_BLOCKS      blocks of the ThreadSanitizer test    (default 10000)
+#   TARVEX_HARDENING_STAGES    any of: asan fuzz tsan realtime soak  (default all)
+set -eu
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${TARVEX_FUZZ_SECONDS:-60}
+soak_seconds=${TARVEX_SOAK_SECONDS:-120}
+rt_seconds=${TARVEX_RT_SESSION_SECONDS:-600}
+threads_blocks=${TARVEX_THREADS_BLOCKS:-10000}
+stages=${TARVEX_HARDENING_STAGES:-"asan fuzz tsan realtime soak"}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+.ci/deps.sh clang libclang-rt-14-dev llvm
+
+# Every finding stops the program with a report naming file and line.
+ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+
+passed=0
+failed=0
+summary=""
+note() { summary="$summary
+  $1"; }
+pass() { passed=$((passed + 1)); note "passed  $1"; }
+fail() { failed=$((failed + 1)); note "FAILED  $1"; }
+wants() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+stage() { echo; echo "==== hardening: $1 ===="; }
+
+# The native build serves the real-time session and the soak (test.sh has usually
+# built it already, so this is quick).
+if wants realtime || wants soak; then
+  stage "native build"
+  cmake --preset x86_64 -DTARVEX_BUILD_TESTS=ON >/dev/null
+  cmake --build --preset x86_64 -j "$jobs" --target tarvex test_host tarvex-soak
+fi
+
+# The soak runs on one core while the sanitizer builds and the fuzzers use the other.
+soak_log=build/x86_64/soak.log
+soak_pid=""
+if wants soak; then
+  stage "soak (${soak_seconds} s, in the background)"
+  build/x86_64/tarvex-soak --seconds "$soak_seconds" >"$soak_log" 2>&1 &
+  soak_pid=$!
+  trap 'kill "$soak_pid" 2>/dev/null || true' EXIT
+fi
+
+if wants asan || wants fuzz; then
+  stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+fi
+
+if wants asan; then
+  stage "test suite under ASan and UBSan"
+  if ctest --preset asan -j "$jobs"; then pass "test suite under ASan+UBSan"; else fail "test suite under ASan+UBSan"; fi
+fi
+
+if wants fuzz; then
+  artifacts=build/asan/fuzz-artifacts
+  mkdir -p "$artifacts"
+  for target in chunk dispatcher audio; do
+    stage "fuzz_$target (${fuzz_seconds} s)"
+    # New inputs go to a scratch corpus; the repository's seeds are only read.
+    work=build/asan/fuzz-corpus/$target
+    mkdir -p "$work"
+    log=build/asan/fuzz-$target.log
+    if build/asan/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -timeout=10 \
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
+        "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+      execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+      pass "fuzz_$target: $execs executions in $fuzz_seconds s"
+    else
+      tail -n 40 "$log"
+      fail "fuzz_$target (see $log and $artifacts)"
+    fi
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$log" || true
+  done
+fi
+
+if wants tsan; then
+  stage "ThreadSanitizer: one thread renders while others automate, change programs and state"
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs"
+  if TARVEX_THREADS_BLOCKS=$threads_blocks build/tsan/tests/test_host \
+      --gtest_filter='TarvexThreads.*'; then
+    pass "ThreadSanitizer: $threads_blocks blocks against three host threads"
+  else
+    fail "ThreadSanitizer threaded host test"
+  fi
+fi
+
+if wants realtime; then
+  stage "real-time safety: allocations and locks on the audio thread"
+  log=build/x86_64/realtime.log
+  if TARVEX_RT_SESSION_SECONDS=$rt_seconds build/x86_64/tests/test_host \
+      --gtest_filter='TarvexRealtimeSession.*' >"$log" 2>&1; then
+    pass "real-time session: $(sed -n 's/^\[realtime\] //p' "$log")"
+  else
+    cat "$log"
+    fail "real-time session"
+  fi
+  grep '^\[realtime\]' "$log" || true
+fi
+
+if [ -n "$soak_pid" ]; then
+  stage "soak result"
+  if wait "$soak_pid"; then
+    pass "soak: $(grep '^soak: [0-9]' "$soak_log" | tail -n 1 | sed 's/^soak: //')"
+  else
+    fail "soak (see $soak_log)"
+  fi
+  tail -n 3 "$soak_log"
+fi
+
+echo
+echo "==== hardening summary ====$summary"
+echo "hardening: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
