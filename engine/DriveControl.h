@@ -29,7 +29,7 @@ inline double clampUnit(double x) {
 // |c| <= 0.1716, by the atanh series to c^7 (error below 5e-8).
 inline double seriesLog2(double r) {
     int exponent = 0;
-    double m = std::frexp(r, &exponent);
+    double m = splitBinary(r, exponent);
     if (m < 0.7071067811865476) {
         m *= 2.0;
         exponent -= 1;
@@ -64,6 +64,7 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
     driveStage.toneLowGain = 1.0 / gt;
 
     driveStage.setAmount(block.dEnd);
+    block.shape = driveStage.shapeConstants();
 
     // Bring the drive's input to an rms of about 0.25 whatever the voice's level,
     // within +-12 dB.
@@ -163,33 +164,61 @@ inline void SynthEngine::driveSampleGains(const DriveBlock& block, DriveSample& 
 }
 
 // One oversampled sample x (the bass shelf's output); returns what goes on to the
-// amplifier and adds the dry and wet powers of this pass.
+// amplifier and adds the dry and wet powers of this pass. Mode and path are template
+// arguments so that render's oversampled loop carries one shaper and no branches.
+template <int Mode, DrivePath Path>
+inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& block, double x,
+                                     double driveInGain, double& drySum, double& wetSum) {
+    drySum += x * x;
+    if constexpr (Path == DrivePath::Dry) {
+        return x;
+    } else {
+        double y;
+        if constexpr (Path == DrivePath::WetEq) {
+            const double e = preEqB0 * x + preEqB1 * preEqX1 + preEqB2 * preEqX2 +
+                             preEqA1 * preEqY1 + preEqA2 * preEqY2;
+            preEqX2 = preEqX1;
+            preEqX1 = x;
+            preEqY2 = preEqY1;
+            preEqY1 = e;
+            const double shaped =
+                driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
+            y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 +
+                postEqA1 * postEqY1 + postEqA2 * postEqY2;
+            postEqX2 = postEqX1;
+            postEqX1 = shaped;
+            postEqY2 = postEqY1;
+            postEqY1 = y;
+        } else {
+            y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
+        }
+        wetSum += y * y;
+        return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
+    }
+}
+
 inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
                                             double driveInGain, double& drySum, double& wetSum) {
-    drySum += x * x;
-    if (!(s.w > 0.0)) return x;
-
-    double y;
-    if (s.eqOn) {
-        const double e = preEqB0 * x + preEqB1 * preEqX1 + preEqB2 * preEqX2 + preEqA1 * preEqY1 +
-                         preEqA2 * preEqY2;
-        preEqX2 = preEqX1;
-        preEqX1 = x;
-        preEqY2 = preEqY1;
-        preEqY1 = e;
-        const double shaped =
-            driveStage.process(driveMode, s.inGain * driveInGain * e) * s.postGain;
-        y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 + postEqA1 * postEqY1 +
-            postEqA2 * postEqY2;
-        postEqX2 = postEqX1;
-        postEqX1 = shaped;
-        postEqY2 = postEqY1;
-        postEqY1 = y;
-    } else {
-        y = driveStage.process(driveMode, s.inGain * driveInGain * x) * s.postGain;
+    const auto pass = [&]<int Mode>() {
+        switch (drivePath(s)) {
+        case DrivePath::Dry:
+            return drivePass<Mode, DrivePath::Dry>(s, block, x, driveInGain, drySum, wetSum);
+        case DrivePath::Wet:
+            return drivePass<Mode, DrivePath::Wet>(s, block, x, driveInGain, drySum, wetSum);
+        default:
+            return drivePass<Mode, DrivePath::WetEq>(s, block, x, driveInGain, drySum, wetSum);
+        }
+    };
+    switch (driveMode) {
+    case kDriveTube:
+        return pass.template operator()<kDriveTube>();
+    case kDriveFuzz:
+        return pass.template operator()<kDriveFuzz>();
+    case kDriveClip:
+        return pass.template operator()<kDriveClip>();
+    default:
+        return pass.template operator()<kDriveFold>();
     }
-    wetSum += y * y;
-    return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
 }
 
 // Once per output sample after the four oversampled passes.

@@ -65,70 +65,17 @@ void DriveStage::setAmount(double amount) {
 }
 
 double DriveStage::process(int mode, double x) {
-    double out;
+    const DriveShapeConstants k = shapeConstants();
     switch (mode) {
-    case kDriveTube: {
-        // Lows boosted into a biased (asymmetric) curve, then taken back out after it.
-        tubeLow += tubeCoef * (x - tubeLow);
-        const double v = x + tubeLow * tubeFeedback + tubeBias;
-        const double r = softSat(v) - softSat(tubeBias);
-        tubeFeedbackLow += tubeCoef * (r - tubeFeedbackLow);
-        out = r + tubeFeedbackLow * (-tubeFeedback / (tubeFeedback + 1.0));
-        break;
+    case kDriveTube:
+        return shape<kDriveTube>(k, x);
+    case kDriveFuzz:
+        return shape<kDriveFuzz>(k, x);
+    case kDriveClip:
+        return shape<kDriveClip>(k, x);
+    default:
+        return shape<kDriveFold>(k, x);
     }
-    case kDriveFuzz: {
-        // High-passed input; a bias that follows the envelope; the negative half
-        // saturates at fuzzNegativeScale instead of 1.
-        fuzzLow += fuzzLowCoef * (x - fuzzLow);
-        const double h = x - fuzzLow;
-        fuzzEnv += fuzzEnvCoef * (std::fabs(h) - fuzzEnv);
-        const double v = h + std::fmin(fuzzEnv, 3.0) * fuzzBias;
-        const double r =
-            v >= 0.0 ? softSat(v) : fuzzNegativeScale * softSat(v * (1.0 / fuzzNegativeScale));
-        fuzzOut += fuzzOutCoef * (r - fuzzOut);
-        out = fuzzOut;
-        break;
-    }
-    case kDriveClip: {
-        // High-passed input with the 600..2500 Hz band raised, into a cubic that
-        // reaches exactly 1 with zero slope at 1.5: v - (4/27) v^3.
-        clipLow += clipLowCoef * (x - clipLow);
-        const double h = x - clipLow;
-        clipBandA += clipBandACoef * (h - clipBandA);
-        clipBandB += clipBandBCoef * (h - clipBandB);
-        double v = h + (clipBandB - clipBandA) * clipEmphasis;
-        if (v < -1.5) v = -1.5;
-        if (v > 1.5) v = 1.5;
-        const double r = v - 0.14814814814814814 * (v * v * v);
-        clipOut1 += clipOutCoef * (r - clipOut1);
-        clipOut2 += clipOutCoef * (clipOut1 - clipOut2);
-        out = clipOut2;
-        break;
-    }
-    default: { // kDriveFold
-        // Triangle of period 4 in f, in [-1, 1], rounded at its tips by 1.5 t - 0.5 t^3.
-        foldLow += foldLowCoef * (x - foldLow);
-        const double f = foldBias + (x - foldLow) + 1.0;
-        const double tri = 1.0 - std::fabs(f - 4.0 * std::floor(f * 0.25) - 2.0);
-        const double r = 1.5 * tri - 0.5 * (tri * tri * tri);
-        foldOut1 += foldOutCoef * (r - foldOut1);
-        foldOut2 += foldOutCoef * (foldOut1 - foldOut2);
-        out = foldOut2;
-        break;
-    }
-    }
-
-    // 8 Hz DC blocker, then a tilt around 900 Hz: the highs by hi, the lows by lo.
-    dcLow += dcCoef * (out - dcLow);
-    const double h = out - dcLow;
-    toneLow += toneCoef * (h - toneLow);
-    double hi = toneHighGain;
-    double lo = toneLowGain;
-    if (mode == kDriveTube) {
-        hi = toneHighGain * levelTilt;
-        lo = toneLowGain / levelTilt;
-    }
-    return (h - toneLow) * hi + toneLow * lo;
 }
 
 void DriveStage::clearState() {

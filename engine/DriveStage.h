@@ -2,9 +2,25 @@
 // the 8 Hz DC blocker and the tone tilt. Runs at the oversampled rate.
 #pragma once
 
+#include "engine/FastMath.h"
+
+#include <cmath>
+
 namespace tarvex {
 
 enum DriveMode : int { kDriveTube = 0, kDriveFuzz = 1, kDriveClip = 2, kDriveFold = 3 };
+
+// Values the shapers derive from the stage's fields. They move only when those fields
+// do (setAmount, the tone gains), so the render loop works them out once per block
+// rather than in every oversampled sample; each is the very same operation on the same
+// operands, so the result is bit for bit what the shaper would compute in place.
+struct DriveShapeConstants {
+    double tubeBiasLevel = 0.0;       // softSat(tubeBias): the curve's output at rest
+    double tubeReturn = 0.0;          // -tubeFeedback / (tubeFeedback + 1)
+    double fuzzNegativeInverse = 1.0; // 1 / fuzzNegativeScale
+    double tubeHighGain = 1.0;        // toneHighGain x levelTilt
+    double tubeLowGain = 1.0;         // toneLowGain / levelTilt
+};
 
 struct DriveStage {
     // Voicing constants.
@@ -66,7 +82,79 @@ struct DriveStage {
     // One oversampled sample through the shaper of mode (engine numbering).
     double process(int mode, double x);
     void clearState();
+
+    // The derived values of the current fields.
+    DriveShapeConstants shapeConstants() const;
+    // process for a mode fixed at compile time, with the derived values given; the
+    // render loop picks the mode once per block.
+    template <int Mode> double shape(const DriveShapeConstants& k, double x);
 };
+
+inline DriveShapeConstants DriveStage::shapeConstants() const {
+    DriveShapeConstants k;
+    k.tubeBiasLevel = softSat(tubeBias);
+    k.tubeReturn = -tubeFeedback / (tubeFeedback + 1.0);
+    k.fuzzNegativeInverse = 1.0 / fuzzNegativeScale;
+    k.tubeHighGain = toneHighGain * levelTilt;
+    k.tubeLowGain = toneLowGain / levelTilt;
+    return k;
+}
+
+template <int Mode> inline double DriveStage::shape(const DriveShapeConstants& k, double x) {
+    double out;
+    if constexpr (Mode == kDriveTube) {
+        // Lows boosted into a biased (asymmetric) curve, then taken back out after it.
+        tubeLow += tubeCoef * (x - tubeLow);
+        const double v = x + tubeLow * tubeFeedback + tubeBias;
+        const double r = softSat(v) - k.tubeBiasLevel;
+        tubeFeedbackLow += tubeCoef * (r - tubeFeedbackLow);
+        out = r + tubeFeedbackLow * k.tubeReturn;
+    } else if constexpr (Mode == kDriveFuzz) {
+        // High-passed input; a bias that follows the envelope; the negative half
+        // saturates at fuzzNegativeScale instead of 1.
+        fuzzLow += fuzzLowCoef * (x - fuzzLow);
+        const double h = x - fuzzLow;
+        fuzzEnv += fuzzEnvCoef * (std::fabs(h) - fuzzEnv);
+        // min(fuzzEnv, 3), 3 also for a NaN envelope, as fmin gives it.
+        const double env = fuzzEnv < 3.0 ? fuzzEnv : 3.0;
+        const double v = h + env * fuzzBias;
+        const double r =
+            v >= 0.0 ? softSat(v) : fuzzNegativeScale * softSat(v * k.fuzzNegativeInverse);
+        fuzzOut += fuzzOutCoef * (r - fuzzOut);
+        out = fuzzOut;
+    } else if constexpr (Mode == kDriveClip) {
+        // High-passed input with the 600..2500 Hz band raised, into a cubic that
+        // reaches exactly 1 with zero slope at 1.5: v - (4/27) v^3.
+        clipLow += clipLowCoef * (x - clipLow);
+        const double h = x - clipLow;
+        clipBandA += clipBandACoef * (h - clipBandA);
+        clipBandB += clipBandBCoef * (h - clipBandB);
+        double v = h + (clipBandB - clipBandA) * clipEmphasis;
+        if (v < -1.5) v = -1.5;
+        if (v > 1.5) v = 1.5;
+        const double r = v - 0.14814814814814814 * (v * v * v);
+        clipOut1 += clipOutCoef * (r - clipOut1);
+        clipOut2 += clipOutCoef * (clipOut1 - clipOut2);
+        out = clipOut2;
+    } else {
+        // Triangle of period 4 in f, in [-1, 1], rounded at its tips by 1.5 t - 0.5 t^3.
+        foldLow += foldLowCoef * (x - foldLow);
+        const double f = foldBias + (x - foldLow) + 1.0;
+        const double tri = 1.0 - std::fabs(f - 4.0 * std::floor(f * 0.25) - 2.0);
+        const double r = 1.5 * tri - 0.5 * (tri * tri * tri);
+        foldOut1 += foldOutCoef * (r - foldOut1);
+        foldOut2 += foldOutCoef * (foldOut1 - foldOut2);
+        out = foldOut2;
+    }
+
+    // 8 Hz DC blocker, then a tilt around 900 Hz: the highs by hi, the lows by lo.
+    dcLow += dcCoef * (out - dcLow);
+    const double h = out - dcLow;
+    toneLow += toneCoef * (h - toneLow);
+    const double hi = Mode == kDriveTube ? k.tubeHighGain : toneHighGain;
+    const double lo = Mode == kDriveTube ? k.tubeLowGain : toneLowGain;
+    return (h - toneLow) * hi + toneLow * lo;
+}
 
 // Calibration tables indexed by engine mode and drive amount in tenths.
 enum DriveTable : int { kDriveInputGainDb = 0, kDriveOutputGain = 1, kDriveWetGainDb = 2 };

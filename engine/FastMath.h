@@ -22,6 +22,18 @@ inline int binaryExponent(double v) {
     return field - 1023;
 }
 
+// Mantissa in [0.5, 1) and exponent as frexp gives them; bit arithmetic for normal
+// numbers, the library for the rest (zero, subnormal, infinite, NaN).
+inline double splitBinary(double v, int& exponent) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const int field = static_cast<int>((bits >> 52) & 0x7ff);
+    if (field == 0 || field == 0x7ff) return std::frexp(v, &exponent);
+    exponent = field - 1022;
+    // Same sign and fraction, biased exponent 1022: a magnitude in [0.5, 1).
+    return std::bit_cast<double>((bits & ~(std::uint64_t{0x7ff} << 52)) |
+                                 (std::uint64_t{1022} << 52));
+}
+
 // 2^x by a sixth-order Taylor polynomial on the fraction and exact scaling by the
 // exponent; x is clamped to [-60, 60]. fastExp2(0.5) = 1.4142134378.
 inline double fastExp2(double x) {

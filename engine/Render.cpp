@@ -33,6 +33,31 @@ void SynthEngine::render(float* left, float* right, int count) {
     DriveBlock block;
     driveBlockPrologue(count, block);
 
+    // The mode cannot change within a call: pick its loop once.
+    switch (driveMode) {
+    case kDriveTube:
+        renderSamples<kDriveTube>(left, right, count, block);
+        break;
+    case kDriveFuzz:
+        renderSamples<kDriveFuzz>(left, right, count, block);
+        break;
+    case kDriveClip:
+        renderSamples<kDriveClip>(left, right, count, block);
+        break;
+    default:
+        renderSamples<kDriveFold>(left, right, count, block);
+        break;
+    }
+
+    driveAtBlockEnd = block.dEnd;
+}
+
+template <int Mode>
+void SynthEngine::renderSamples(float* left, float* right, int count,
+                                const DriveBlock& blockValues) {
+    // A local copy, which the compiler knows no store to the engine can change, so its
+    // products stay in registers across the passes.
+    const DriveBlock block = blockValues;
     PitchMemo pitchMemo;
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
@@ -51,28 +76,45 @@ void SynthEngine::render(float* left, float* right, int count) {
         // ---- Four oversampled passes ----
         // The oscillator, shelf and decimator memories live in locals for the passes;
         // the decimator's recursion runs inside each pass, next to the ladder's, and
-        // its numerator only on the last one.
+        // its numerator only on the last one. The drive's path is chosen once for the
+        // four passes, so each variant runs straight through.
         double drySum = 0.0;
         double wetSum = 0.0;
-        OscillatorPass osc(*this);
-        const double gainAfterFilter = resoGain;
-        double sx1 = shelfX1;
-        double sy1 = shelfY1;
-        DecimatorPasses dec(decimState);
-        double y = 0.0;
+        const auto passes = [&]<DrivePath Path>() {
+            OscillatorPass osc(*this);
+            const double gainAfterFilter = resoGain;
+            double sx1 = shelfX1;
+            double sy1 = shelfY1;
+            DecimatorPasses dec(decimState);
+            double out = 0.0;
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            const double c = osc.step();
-            const double f = ladder.process(c) * gainAfterFilter;
-            const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
-            const double o = driveOversampled(drive, block, s, driveInGain, drySum, wetSum);
-            const double u = dec.push(j, vcaGain * o);
-            if (j == 3) y = dec.output(u);
+            for (int j = 0; j < 4; ++j) {
+                const double c = osc.step();
+                const double f = ladder.process(c) * gainAfterFilter;
+                const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
+                const double o =
+                    drivePass<Mode, Path>(drive, block, s, driveInGain, drySum, wetSum);
+                const double u = dec.push(j, vcaGain * o);
+                if (j == 3) out = dec.output(u);
+            }
+            osc.storeTo(*this);
+            shelfX1 = sx1;
+            shelfY1 = sy1;
+            dec.storeTo(decimState);
+            return out;
+        };
+        double y;
+        switch (drivePath(drive)) {
+        case DrivePath::Dry:
+            y = passes.template operator()<DrivePath::Dry>();
+            break;
+        case DrivePath::Wet:
+            y = passes.template operator()<DrivePath::Wet>();
+            break;
+        default:
+            y = passes.template operator()<DrivePath::WetEq>();
+            break;
         }
-        osc.storeTo(*this);
-        shelfX1 = sx1;
-        shelfY1 = sy1;
-        dec.storeTo(decimState);
         updateDriveEnergy(drive.w, drySum, wetSum);
 
         // ---- Host rate ----
@@ -95,8 +137,6 @@ void SynthEngine::render(float* left, float* right, int count) {
             break;
         }
     }
-
-    driveAtBlockEnd = block.dEnd;
 }
 
 } // namespace tarvex

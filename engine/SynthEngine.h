@@ -27,7 +27,8 @@ struct DriveBlock {
     double inStart = 1.0, inEnd = 1.0;     // input gain factors
     double postStart = 1.0, postEnd = 1.0; // output gain factors
     double wetGain = 1.0;
-    double inputNorm = 1.0; // normalises the drive input by the slow dry level
+    double inputNorm = 1.0;    // normalises the drive input by the slow dry level
+    DriveShapeConstants shape; // the shapers' derived values after setAmount
 };
 
 // Drive values of one output sample.
@@ -39,6 +40,15 @@ struct DriveSample {
     double inGain = 1.0;
     double postGain = 1.0;
 };
+
+// The route of an output sample's oversampled passes through the drive.
+enum class DrivePath : int { Dry, Wet, WetEq }; // off; on; on with the equalisers
+
+inline DrivePath drivePath(const DriveSample& s) {
+    if (!(s.w > 0.0)) return DrivePath::Dry;
+    return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
+}
+
 constexpr int kDecimatorOrder = 12;
 
 struct SynthEngine {
@@ -51,6 +61,9 @@ struct SynthEngine {
     void setParams(const ControlRecord& rec); // engine/ControlMapping.cpp
     // count frames into left and, if not null, right.       engine/Render.cpp
     void render(float* left, float* right, int count);
+    // render's sample loop for the drive mode Mode (= driveMode); engine/Render.cpp.
+    template <int Mode>
+    void renderSamples(float* left, float* right, int count, const DriveBlock& block);
     void noteOn(int note, int velocity); // note handling
     void noteOff(int note);
     void resetEngine(); // engine/EngineState.cpp
@@ -70,6 +83,11 @@ struct SynthEngine {
     // One oversampled sample x (the bass shelf output) through the drive path.
     double driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
                             double driveInGain, double& drySum, double& wetSum);
+    // The same for the drive mode Mode (= driveMode) and the sample's path Path
+    // (= drivePath(s)), both fixed at compile time.
+    template <int Mode, DrivePath Path>
+    double drivePass(const DriveSample& s, const DriveBlock& block, double x, double driveInGain,
+                     double& drySum, double& wetSum);
     // Slow dry power, energies and auto-gain, once per output sample.
     void updateDriveEnergy(double w, double drySum, double wetSum);
 

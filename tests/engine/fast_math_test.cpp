@@ -2,13 +2,16 @@
 // the library functions they stand in for.
 #include "engine/FastMath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 
 using tarvex::binaryExponent;
 using tarvex::fastExp2;
 using tarvex::softSat;
+using tarvex::splitBinary;
 
 TEST(FastExp2, PublishedValueAndExactPowersOfTwo) {
     EXPECT_NEAR(fastExp2(0.5), 1.4142134378, 5e-11);
@@ -67,5 +70,27 @@ TEST(BinaryExponent, AgreesWithIlogb) {
     for (double v : cases) {
         SCOPED_TRACE(v);
         EXPECT_EQ(binaryExponent(v), std::ilogb(v));
+    }
+}
+
+TEST(SplitBinary, AgreesWithFrexp) {
+    const double cases[] = {1.0,       0.5,      0.49999, 0.001,  0.7071067811865476,
+                            255.999,   256.0,    -3.0,    1e-300, 1e300,
+                            2.2e-308,  4.9e-324, 0.0,     -0.0,   INFINITY,
+                            -INFINITY, NAN};
+    for (double v : cases) {
+        SCOPED_TRACE(v);
+        int expected = 0;
+        const double m = std::frexp(v, &expected);
+        int exponent = 0;
+        const double got = splitBinary(v, exponent);
+        if (std::isnan(v)) {
+            EXPECT_TRUE(std::isnan(got));
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(m));
+        if (std::isfinite(v)) {
+            EXPECT_EQ(exponent, expected); // unspecified for infinities
+        }
     }
 }
