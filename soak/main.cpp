@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
     if (!(options.wallSeconds > 0.0)) return usage();
     options.progress = &printLine;
 
-    std::printf("soak: %s for %.0f s, seed %llu\n", options.pluginPath.c_str(), options.wallSeconds,
-                static_cast<unsigned long long>(options.seed));
+    char start[512];
+    std::snprintf(start, sizeof start, "%s for %.0f s, seed %llu", options.pluginPath.c_str(),
+                  options.wallSeconds, static_cast<unsigned long long>(options.seed));
+    printLine(start);
     try {
         const soak::SoakReport report = soak::runSoak(options);
         printLine(report.summary());
