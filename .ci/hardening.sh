@@ -47,16 +47,6 @@ if wants realtime || wants soak; then
   cmake --build --preset x86_64 -j "$jobs" --target tarvex test_host tarvex-soak
 fi
 
-# The soak runs on one core while the sanitizer builds and the fuzzers use the other.
-soak_log=build/x86_64/soak.log
-soak_pid=""
-if wants soak; then
-  stage "soak (${soak_seconds} s, in the background)"
-  build/x86_64/tarvex-soak --seconds "$soak_seconds" >"$soak_log" 2>&1 &
-  soak_pid=$!
-  trap 'kill "$soak_pid" 2>/dev/null || true' EXIT
-fi
-
 if wants asan || wants fuzz; then
   stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
   cmake --preset asan >/dev/null
@@ -66,6 +56,16 @@ fi
 if wants asan; then
   stage "test suite under ASan and UBSan"
   if ctest --preset asan -j "$jobs"; then pass "test suite under ASan+UBSan"; else fail "test suite under ASan+UBSan"; fi
+fi
+
+# The soak runs on one core while the fuzzers, one process each, use the other.
+soak_log=build/x86_64/soak.log
+soak_pid=""
+if wants soak; then
+  stage "soak (${soak_seconds} s, in the background)"
+  build/x86_64/tarvex-soak --seconds "$soak_seconds" >"$soak_log" 2>&1 &
+  soak_pid=$!
+  trap 'kill "$soak_pid" 2>/dev/null || true' EXIT
 fi
 
 if wants fuzz; then
@@ -88,6 +88,16 @@ if wants fuzz; then
     fi
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$log" || true
   done
+fi
+
+if [ -n "$soak_pid" ]; then
+  stage "soak result"
+  if wait "$soak_pid"; then
+    pass "soak: $(grep '^soak: [0-9]' "$soak_log" | tail -n 1 | sed 's/^soak: //')"
+  else
+    fail "soak (see $soak_log)"
+  fi
+  tail -n 3 "$soak_log"
 fi
 
 if wants tsan; then
@@ -113,16 +123,6 @@ if wants realtime; then
     fail "real-time session"
   fi
   grep '^\[realtime\]' "$log" || true
-fi
-
-if [ -n "$soak_pid" ]; then
-  stage "soak result"
-  if wait "$soak_pid"; then
-    pass "soak: $(grep '^soak: [0-9]' "$soak_log" | tail -n 1 | sed 's/^soak: //')"
-  else
-    fail "soak (see $soak_log)"
-  fi
-  tail -n 3 "$soak_log"
 fi
 
 echo
