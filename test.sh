@@ -2,6 +2,8 @@
 # Every test: builds the three targets with their tests and runs them, natively on
 # x86_64 and under qemu for AArch64 and 32-bit ARM. The x86_64 run also has a real host,
 # Ardour's VST 2 scanner, load the plug-in (the ardour package brings the scanner).
+# Then the hardening stages: the suite under ASan+UBSan, the fuzz targets, the
+# ThreadSanitizer host test, the real-time safety session and the soak.
 set -eu
 cd "$(dirname "$0")"
 .ci/deps.sh ardour
@@ -13,4 +15,6 @@ for target in x86_64 aarch64 armhf; do
   cmake --build --preset "$target" -j "$jobs"
   ctest --preset "$target" -j "$jobs" || status=1
 done
+echo "==== hardening ===="
+.ci/hardening.sh || status=1
 exit $status
