@@ -4,6 +4,7 @@
 #include "host/VstPlugin.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tarvextest {
 
@@ -14,5 +15,15 @@ inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}
     plugin.resume(44100.0, 512);
     return plugin;
 }
+
+// A fresh instance, opened but not yet resumed, for the tests that ask it questions.
+class OpenedTarvex : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plugin.emplace(TARVEX_PLUGIN_PATH);
+        plugin->open();
+    }
+    std::optional<vsthost::VstPlugin> plugin;
+};
 
 } // namespace tarvextest

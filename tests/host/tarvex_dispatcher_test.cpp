@@ -7,14 +7,7 @@
 using vsthost::VstPlugin;
 
 namespace {
-class TarvexDispatcher : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        plugin.emplace(TARVEX_PLUGIN_PATH);
-        plugin->open();
-    }
-    std::optional<VstPlugin> plugin;
-};
+using TarvexDispatcher = tarvextest::OpenedTarvex;
 } // namespace
 
 TEST_F(TarvexDispatcher, NumericIdentityAnswers) {

@@ -45,14 +45,7 @@ const ParamRow kParams[] = {
     {"Theme", "", "Silver", 0.0f, false, Kind::Choice, 1},
 };
 
-class TarvexParameters : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        plugin.emplace(TARVEX_PLUGIN_PATH);
-        plugin->open();
-    }
-    std::optional<VstPlugin> plugin;
-};
+using TarvexParameters = tarvextest::OpenedTarvex;
 
 } // namespace
 
