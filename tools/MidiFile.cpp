@@ -162,7 +162,7 @@ class TrackReader {
 // Maps ticks to seconds through the tempo changes, which must be sorted by tick.
 class TempoMap {
   public:
-    TempoMap(std::vector<TempoChange> tempos, double ticksPerQuarter)
+    TempoMap(const std::vector<TempoChange>& tempos, double ticksPerQuarter)
         : ticksPerQuarter_(ticksPerQuarter) {
         Segment start{0, 0.0, kDefaultTempoUs};
         segments_.push_back(start);
