@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/FastMath.h"
+#include "engine/FilterSections.h"
 #include "engine/SynthEngine.h"
 
 #include <cmath>
@@ -133,22 +134,20 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
             const double al = std::sin(om) / 1.4; // Q 0.7
             const double cosOm = std::cos(om);
 
-            // Peaking biquad of gain 10^(dB/20) at om, normalised by a0, feedback negated.
-            const double a = fastExp2(-cutDb * kDbToLog2);
-            const double m = 1.0 / (al / a + 1.0);
-            preEqB0 = (1.0 + a * al) * m;
-            preEqB1 = -2.0 * cosOm * m;
-            preEqB2 = (1.0 - a * al) * m;
-            preEqA1 = 2.0 * cosOm * m;
-            preEqA2 = (al / a - 1.0) * m;
-
-            const double ab = fastExp2(cutDb * boostShare * kDbToLog2);
-            const double mb = 1.0 / (al / ab + 1.0);
-            postEqB0 = (1.0 + ab * al) * mb;
-            postEqB1 = -2.0 * cosOm * mb;
-            postEqB2 = (1.0 - ab * al) * mb;
-            postEqA1 = 2.0 * cosOm * mb;
-            postEqA2 = (al / ab - 1.0) * mb;
+            // Peaking biquad at om with a = 10^(dB/40), normalised by a0, feedback
+            // negated: a cut before the drive, part of it given back after.
+            const auto peaking = [al, cosOm](double a, double& b0, double& b1, double& b2,
+                                             double& a1, double& a2) {
+                const double m = 1.0 / (al / a + 1.0);
+                b0 = (1.0 + a * al) * m;
+                b1 = -2.0 * cosOm * m;
+                b2 = (1.0 - a * al) * m;
+                a1 = 2.0 * cosOm * m;
+                a2 = (al / a - 1.0) * m;
+            };
+            peaking(fastExp2(-cutDb * kDbToLog2), preEqB0, preEqB1, preEqB2, preEqA1, preEqA2);
+            peaking(fastExp2(cutDb * boostShare * kDbToLog2), postEqB0, postEqB1, postEqB2,
+                    postEqA1, postEqA2);
         }
     }
     eqActive = on;
@@ -175,20 +174,12 @@ inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& blo
     } else {
         double y;
         if constexpr (Path == DrivePath::WetEq) {
-            const double e = preEqB0 * x + preEqB1 * preEqX1 + preEqB2 * preEqX2 +
-                             preEqA1 * preEqY1 + preEqA2 * preEqY2;
-            preEqX2 = preEqX1;
-            preEqX1 = x;
-            preEqY2 = preEqY1;
-            preEqY1 = e;
+            const double e = biquadStep(preEqB0, preEqB1, preEqB2, preEqA1, preEqA2, preEqX1,
+                                        preEqX2, preEqY1, preEqY2, x);
             const double shaped =
                 driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
-            y = postEqB0 * shaped + postEqB1 * postEqX1 + postEqB2 * postEqX2 +
-                postEqA1 * postEqY1 + postEqA2 * postEqY2;
-            postEqX2 = postEqX1;
-            postEqX1 = shaped;
-            postEqY2 = postEqY1;
-            postEqY1 = y;
+            y = biquadStep(postEqB0, postEqB1, postEqB2, postEqA1, postEqA2, postEqX1, postEqX2,
+                           postEqY1, postEqY2, shaped);
         } else {
             y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
         }
