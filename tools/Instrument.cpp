@@ -2,6 +2,7 @@
 #include "tools/Instrument.h"
 
 #include "tools/InputError.h"
+#include "tools/PluginFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,25 +36,39 @@ Instrument::LegacyLibrary::~LegacyLibrary() {
 
 vsthost::VstPlugin Instrument::load(const std::string& path, std::int32_t maxBlockFrames,
                                     LegacyLibrary& legacy) {
+    const std::string file = pluginPathAsTyped(path);
+    checkPluginFile(file, path);
     vsthost::HostOptions options;
     options.maxBlockFrames = maxBlockFrames;
     try {
-        try {
-            return vsthost::VstPlugin(path, options);
-        } catch (const vsthost::LoadError&) {
-            // Plug-ins built before VST 2.4 (and some since) export their entry point
-            // as "main"; hosts accept it, and so do we.
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            void* entry = handle != nullptr ? dlsym(handle, "main") : nullptr;
-            if (entry == nullptr) {
-                if (handle != nullptr) dlclose(handle);
-                throw;
-            }
-            legacy.handle = handle;
-            return vsthost::VstPlugin(reinterpret_cast<VSTPluginMainProc>(entry), path, options);
-        }
+        return vsthost::VstPlugin(file, options);
     } catch (const vsthost::LoadError& e) {
-        throw InputError(path + ": cannot load the plug-in: " + e.what());
+        dlerror();
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = dlerror();
+            throw InputError(
+                path + ": cannot load the plug-in: " + (reason != nullptr ? reason : e.what()));
+        }
+        if (dlsym(handle, "VSTPluginMain") != nullptr) {
+            // The entry point is there: the plug-in itself declined to start.
+            dlclose(handle);
+            throw InputError(path + ": the plug-in refused to start: " + e.what());
+        }
+        // Plug-ins built before VST 2.4 (and some since) export their entry point as
+        // "main"; hosts accept it, and so do we.
+        void* entry = dlsym(handle, "main");
+        if (entry == nullptr) {
+            dlclose(handle);
+            throw InputError(path +
+                             ": is not a VST 2.4 plug-in: it has no entry point VSTPluginMain");
+        }
+        legacy.handle = handle;
+        try {
+            return vsthost::VstPlugin(reinterpret_cast<VSTPluginMainProc>(entry), path, options);
+        } catch (const vsthost::LoadError& legacyError) {
+            throw InputError(path + ": the plug-in refused to start: " + legacyError.what());
+        }
     }
 }
 
@@ -123,16 +138,6 @@ std::int32_t Instrument::findProgram(const std::string& nameOrNumber) {
     }
     throw InputError("--program: no program '" + nameOrNumber + "' in " + path_ +
                      " (see --list-programs)");
-}
-
-void Instrument::listParameters(std::FILE* out) {
-    const std::int32_t count = plugin_.numParameters();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::string label = plugin_.parameterLabel(i);
-        std::fprintf(out, "%3d  %-24s %-16s%s%s%s\n", i, plugin_.parameterName(i).c_str(),
-                     plugin_.parameterDisplay(i).c_str(), label.empty() ? "" : "[", label.c_str(),
-                     label.empty() ? "" : "]");
-    }
 }
 
 void Instrument::listPrograms(std::FILE* out) {

@@ -29,7 +29,6 @@ class Instrument {
     // A program by its name (case ignored) or number.
     std::int32_t findProgram(const std::string& nameOrNumber);
 
-    void listParameters(std::FILE* out);
     void listPrograms(std::FILE* out);
 
   private:

@@ -280,3 +280,28 @@ Performance readMidiFile(const std::string& name, const std::vector<std::uint8_t
 }
 
 } // namespace tools
+
+namespace tools {
+
+Performance onlyChannel(const Performance& performance, int channel, const std::string& name) {
+    Performance out;
+    out.params = performance.params;
+    out.lengthSec = performance.lengthSec;
+    bool hasNotes[16] = {};
+    for (const TimedMidi& m : performance.midi) {
+        const int ch = m.status & 0x0F;
+        if ((m.status & 0xF0) == 0x90 && m.data2 > 0) hasNotes[ch] = true;
+        if (ch == channel - 1) out.midi.push_back(m);
+    }
+    if (!hasNotes[channel - 1]) {
+        std::string with;
+        for (int ch = 0; ch < 16; ++ch)
+            if (hasNotes[ch]) with += (with.empty() ? "" : ", ") + std::to_string(ch + 1);
+        throw InputError(name + ": no notes on MIDI channel " + std::to_string(channel) +
+                         (with.empty() ? std::string(" (it has no notes at all)")
+                                       : " (notes are on channel " + with + ")"));
+    }
+    return out;
+}
+
+} // namespace tools

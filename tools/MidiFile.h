@@ -21,3 +21,12 @@ Performance readMidiFile(const std::string& name, const std::vector<std::uint8_t
 bool looksLikeMidiFile(const std::vector<std::uint8_t>& bytes);
 
 } // namespace tools
+
+namespace tools {
+
+// Only the channel voice messages of MIDI channel `channel` (1 to 16), for a file that
+// carries several parts. Throws InputError naming the channels that do have notes when
+// this one has none.
+Performance onlyChannel(const Performance& performance, int channel, const std::string& name);
+
+} // namespace tools

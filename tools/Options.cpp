@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace tools {
 namespace {
@@ -25,30 +26,47 @@ double number(const std::string& option, const std::string& text, double low, do
     return value;
 }
 
+double wholeNumber(const std::string& option, const std::string& text, double low, double high) {
+    const double value = number(option, text, low, high);
+    if (value != std::floor(value)) fail(option + ": needs a whole number");
+    return value;
+}
+
 } // namespace
 
 const char* usageText() {
-    return R"(Usage: tarvex-render [options] [INPUT]
+    static const std::string text =
+        std::string(R"(Usage: tarvex-render [options] [INPUT]
 
-Renders INPUT (a Standard MIDI File or a step pattern, see PATTERNS.md) through a
-VST 2.4 instrument into a WAV file. Without INPUT it renders a built-in demo.
+Renders INPUT (a Standard MIDI File or a step pattern, see PATTERNS.md; - reads standard
+input) through a VST 2.4 instrument into an audio file. Without INPUT it renders a
+built-in demo.
 
-  -o, --output FILE       WAV file to write (default: INPUT with .wav, or tarvex-demo.wav)
+  -o, --output FILE       file to write, - for standard output (default: INPUT with
+                          .wav, or tarvex-demo.wav); its type follows the extension:
+                          .wav .w64 .rf64 .flac .ogg .aiff .caf .au
+  -t, --type TYPE         file type whatever the extension: wav, w64, rf64, flac,
+                          ogg, aiff, caf or au
+  -f, --format F          sample format: 24 (default), 16 or float
+      --no-dither         16-bit output rounded, without the default TPDF dither
       --plugin PATH       instrument to load (default: tarvex.so)
   -r, --rate HZ           sample rate, 8000 to 384000 (default 44100)
   -b, --block FRAMES      block size, 1 to 8192 (default 512)
-  -p, --program P         program by name or number, as --list-programs shows
-      --param NAME=VALUE  set a parameter as typed in a host, e.g. --param cutoff=30
-                          (NAME: a name from --list-params, spaces optional, or its index)
-      --load-state FILE   load a state chunk before rendering
-      --save-state FILE   save the state chunk after rendering
+)") + soundOptionsHelp() +
+        R"(      --save-state FILE   save the state chunk after rendering
+      --channel N         play only MIDI channel N (1 to 16) of a MIDI file
       --tail SECONDS      sound kept after the last note, 0 to 60 (default 2)
-  -f, --format F          24 (default), 16 or float
-      --list-params       print the plug-in's parameters and exit
-      --list-programs     print the plug-in's programs and exit
-  -q, --quiet             print nothing but errors
+      --list-params       print the parameters as set by -p, --param, --load-state
+      --list-programs     print the programs, the current one marked, and exit
+  -q, --quiet             no summary and no progress bar; errors and warnings only
   -h, --help              print this help
+  -V, --version           print the version
+
+Exit status: 0 done, 1 the render failed (input, plug-in or output), 2 the command line
+is wrong. Interrupted by a signal, it removes its unfinished file and dies by that signal.
+See tarvex-render(1).
 )";
+    return text.c_str();
 }
 
 std::string defaultOutputPath(const std::string& input) {
@@ -66,8 +84,19 @@ std::string defaultOutputPath(const std::string& input) {
 Options parseOptions(int argc, const char* const* argv) {
     Options options;
     bool inputSeen = false;
+    bool endOfOptions = false; // after "--" every argument is the input
+    auto takeInput = [&](const std::string& arg) {
+        if (inputSeen) fail("more than one input file ('" + options.input + "' and '" + arg + "')");
+        options.input = arg;
+        inputSeen = true;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (endOfOptions || arg == "--") {
+            if (endOfOptions) takeInput(arg);
+            endOfOptions = true;
+            continue;
+        }
         std::string value;
         bool hasValue = false;
         if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
@@ -88,26 +117,15 @@ Options parseOptions(int argc, const char* const* argv) {
             return true;
         };
 
+        if (takeSoundOption(arg, take, options.sound)) continue;
         if (arg == "-o" || arg == "--output")
             options.output = take();
         else if (arg == "--plugin")
             options.plugin = take();
         else if (arg == "-r" || arg == "--rate")
             options.sampleRate = number(arg, take(), 8000, 384000);
-        else if (arg == "-b" || arg == "--block") {
-            const double frames = number(arg, take(), 1, 8192);
-            if (frames != std::floor(frames)) fail(arg + ": needs a whole number of frames");
-            options.blockSize = int(frames);
-        } else if (arg == "-p" || arg == "--program")
-            options.program = take();
-        else if (arg == "--param") {
-            const std::string setting = take();
-            const std::size_t equals = setting.find('=');
-            if (equals == std::string::npos || equals == 0)
-                fail("--param: '" + setting + "' is not NAME=VALUE");
-            options.params.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
-        } else if (arg == "--load-state")
-            options.loadState = take();
+        else if (arg == "-b" || arg == "--block")
+            options.blockSize = int(wholeNumber(arg, take(), 1, 8192));
         else if (arg == "--save-state")
             options.saveState = take();
         else if (arg == "--tail")
@@ -122,7 +140,14 @@ Options parseOptions(int argc, const char* const* argv) {
                 options.format = SampleFormat::Float32;
             else
                 fail(arg + ": '" + format + "' is not 16, 24 or float");
-        } else if (arg == "--list-params")
+            options.formatGiven = true;
+        } else if (arg == "-t" || arg == "--type")
+            options.type = take();
+        else if (arg == "--no-dither")
+            options.dither = !flag();
+        else if (arg == "--channel")
+            options.channel = int(wholeNumber(arg, take(), 1, 16));
+        else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")
             options.listPrograms = flag();
@@ -130,16 +155,20 @@ Options parseOptions(int argc, const char* const* argv) {
             options.quiet = flag();
         else if (arg == "-h" || arg == "--help")
             options.help = flag();
+        else if (arg == "-V" || arg == "--version")
+            options.version = flag();
         else if (arg.size() > 1 && arg[0] == '-')
             fail("unknown option '" + arg + "' (see --help)");
-        else {
-            if (inputSeen)
-                fail("more than one input file ('" + options.input + "' and '" + arg + "')");
-            options.input = arg;
-            inputSeen = true;
-        }
+        else
+            takeInput(arg);
     }
-    if (options.output.empty()) options.output = defaultOutputPath(options.input);
+    if (options.output.empty()) {
+        // Standard input has no name to derive one from, and audio on a terminal is noise.
+        if (options.input == kStandardStream && !options.listParams && !options.listPrograms &&
+            !options.help && !options.version)
+            fail("reading standard input needs -o FILE (or -o - for standard output)");
+        options.output = defaultOutputPath(options.input);
+    }
     return options;
 }
 

@@ -1,13 +1,16 @@
 // Command line of tarvex-render.
 #pragma once
 
+#include "tools/SoundOptions.h"
+
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace tools {
 
 enum class SampleFormat { Int16, Int24, Float32 };
+
+// "-" as the input or the output names standard input or standard output.
+inline constexpr const char* kStandardStream = "-";
 
 struct Options {
     std::string input;  // a MIDI file or a step pattern; empty renders the built-in demo
@@ -15,16 +18,19 @@ struct Options {
     std::string plugin; // empty: tarvex.so found beside the renderer or in ../lib/vst
     double sampleRate = 44100.0;
     int blockSize = 512;
-    std::string program; // a program's name or number; empty leaves the plug-in's own
-    std::vector<std::pair<std::string, std::string>> params; // name or index, value text
-    std::string loadState;
+    SoundOptions sound;
     std::string saveState;
     double tailSec = 2.0;
     SampleFormat format = SampleFormat::Int24;
+    bool formatGiven = false; // -f was typed (it does not apply to compressed types)
+    std::string type;         // file type by name; empty: from the output's extension
+    bool dither = true;       // TPDF dither when reducing to 16 bits
+    int channel = 0;          // 1 to 16: only that MIDI channel of a MIDI file; 0: all
     bool listParams = false;
     bool listPrograms = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // Throws InputError with a one-line message for anything it does not understand.

@@ -3,8 +3,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tools {
+
+// The bar's text for `done` (0 to 1) of the work after `elapsedSec`: the bar, the percentage,
+// the time spent and the time the rest will take at the same rate.
+std::string progressLine(double done, double elapsedSec);
 
 class ProgressBar {
   public:

@@ -2,6 +2,7 @@
 // blocks themselves run the plug-in the way a real-time host would.
 #include "tools/Render.h"
 
+#include "tools/InputError.h"
 #include "tools/Progress.h"
 
 #include <chrono>
@@ -13,7 +14,7 @@ namespace tools {
 constexpr std::size_t kMaxEventsPerBlock = 512;
 
 RenderResult render(Instrument& instrument, const FrameSchedule& schedule, double sampleRate,
-                    std::int32_t blockSize, WavWriter& out, bool showProgress) {
+                    std::int32_t blockSize, AudioWriter& out, bool showProgress) {
     using Clock = std::chrono::steady_clock;
     vsthost::VstPlugin& plugin = instrument.plugin();
     plugin.resume(sampleRate, blockSize);
@@ -31,7 +32,11 @@ RenderResult render(Instrument& instrument, const FrameSchedule& schedule, doubl
     while (planner.next(block)) {
         for (std::size_t p = block.paramBegin; p < block.paramEnd; ++p) {
             const FrameParam& change = schedule.params[p];
-            instrument.setParameterText(change.param, change.text, change.where);
+            if (change.index < 0)
+                instrument.setParameterText(change.param, change.text, change.where);
+            else if (!plugin.setParameterText(change.index, change.text))
+                throw InputError(change.where + ": " + plugin.parameterName(change.index) +
+                                 " does not take '" + change.text + "'");
         }
         events.clear();
         for (std::size_t e = block.midiBegin; e < block.midiEnd; ++e) {

@@ -1,10 +1,10 @@
-// The render loop: a frame schedule played through an instrument into a WAV file.
+// The render loop: a frame schedule played through an instrument into an audio file.
 #pragma once
 
+#include "tools/AudioWriter.h"
 #include "tools/Instrument.h"
 #include "tools/Levels.h"
 #include "tools/Schedule.h"
-#include "tools/WavWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +22,6 @@ struct RenderResult {
 // schedule, applying its parameter changes on their frames. Throws InputError when the
 // instrument refuses a parameter text of the schedule.
 RenderResult render(Instrument& instrument, const FrameSchedule& schedule, double sampleRate,
-                    std::int32_t blockSize, WavWriter& out, bool showProgress);
+                    std::int32_t blockSize, AudioWriter& out, bool showProgress);
 
 } // namespace tools

@@ -18,7 +18,7 @@ FrameSchedule toFrames(const Performance& performance, double sampleRate, double
         lastFrame = std::max(lastFrame, out.midi.back().frame);
     }
     for (const TimedParam& p : performance.params) {
-        out.params.push_back({frameOf(p.timeSec), p.param, p.text, p.where});
+        out.params.push_back({frameOf(p.timeSec), p.param, p.text, p.where, -1});
         lastFrame = std::max(lastFrame, out.params.back().frame);
     }
     // Rounding keeps the order of sorted times; sorting again only guards callers that

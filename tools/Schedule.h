@@ -19,6 +19,7 @@ struct FrameMidi {
 struct FrameParam {
     std::int64_t frame = 0;
     std::string param, text, where;
+    std::int32_t index = -1; // the parameter once checked against the instrument; -1: by name
 };
 
 struct FrameSchedule {

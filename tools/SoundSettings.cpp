@@ -1,0 +1,258 @@
+// Typed values against the values in effect. The plug-in's own parser decides what a text
+// means; this file only compares its display afterwards with what was typed.
+#include "tools/SoundSettings.h"
+
+#include "tools/InputError.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace tools {
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Case and spaces do not matter to a user typing a name or a choice.
+std::string folded(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// "a, b or c"; with a separator as `lastJoin` and `join`, "a | b | c".
+std::string listed(const std::vector<std::string>& items, const char* lastJoin,
+                   const char* join = ", ") {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += std::string(i == 0 ? "" : i + 1 == items.size() ? lastJoin : join) + items[i];
+    return out;
+}
+
+// Decimals shown in a display text's number, for the tolerance of a comparison with it.
+int decimalsOf(const std::string& display) {
+    const std::size_t dot = display.find('.');
+    if (dot == std::string::npos) return 0;
+    int count = 0;
+    for (std::size_t i = dot + 1;
+         i < display.size() && std::isdigit(static_cast<unsigned char>(display[i])); ++i)
+        ++count;
+    return count;
+}
+
+// A unit typed with a different scale from the parameter's: "2s" for a value in ms.
+struct UnitScale {
+    const char* typed;
+    const char* label;
+    double factor;
+};
+constexpr UnitScale kScales[] = {
+    {"s", "ms", 1000.0}, {"ms", "s", 0.001}, {"khz", "hz", 1000.0}, {"hz", "khz", 0.001}};
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::vector<std::uint8_t> readStateFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path + ": cannot open it for reading: " + std::strerror(errno));
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError(path + ": reading failed");
+    return bytes;
+}
+
+// Runs `look` with the parameter at `normalized`, then puts back the exact value it had.
+template <typename Look>
+void probe(vsthost::VstPlugin& plugin, std::int32_t index, float normalized, Look look) {
+    const float saved = plugin.parameter(index);
+    plugin.setParameter(index, normalized);
+    look();
+    plugin.setParameter(index, saved);
+}
+
+} // namespace
+
+const ParamInfo& SoundSettings::info(std::int32_t index) {
+    const auto known = infos_.find(index);
+    if (known != infos_.end()) return known->second;
+    vsthost::VstPlugin& plugin = instrument_.plugin();
+    ParamInfo info;
+    const std::string name = plugin.parameterName(index);
+    const std::optional<VstParameterProperties> properties = plugin.parameterProperties(index);
+    const std::int32_t flags = properties ? properties->flags : 0;
+    if ((flags & kVstParameterIsSwitch) != 0) {
+        info.kind = ParamInfo::Kind::Toggle;
+    } else if ((flags & kVstParameterUsesIntegerMinMax) != 0 &&
+               properties->maxInteger > properties->minInteger &&
+               properties->maxInteger - properties->minInteger < 128) {
+        info.kind = ParamInfo::Kind::Choice;
+    }
+
+    if (!plugin.canBeAutomated(index)) {
+        // Probing is not safe either: a program selector acts when it changes.
+        if (folded(name) == "preset" || folded(name) == "program")
+            info.refusal = name + " only shows which program is chosen; choose one with -p "
+                                  "(see --list-programs)";
+        else if (info.kind == ParamInfo::Kind::Toggle)
+            info.refusal = name + " is a light the plug-in switches itself while it plays";
+        else
+            info.refusal = name + " does not shape the sound (the plug-in marks it as not "
+                                  "automatable)";
+        return infos_[index] = info;
+    }
+    if (info.kind == ParamInfo::Kind::Choice) {
+        const std::int32_t count = properties->maxInteger - properties->minInteger + 1;
+        for (std::int32_t i = 0; i < count; ++i)
+            probe(plugin, index, float(i) / float(count - 1),
+                  [&] { info.choices.push_back(plugin.parameterDisplay(index)); });
+    } else if (info.kind == ParamInfo::Kind::Number) {
+        probe(plugin, index, 0.0f, [&] { info.lowest = plugin.parameterDisplay(index); });
+        probe(plugin, index, 1.0f, [&] { info.highest = plugin.parameterDisplay(index); });
+    }
+    return infos_[index] = info;
+}
+
+std::string SoundSettings::setChecked(std::int32_t index, const std::string& typed,
+                                      const std::string& where, Warnings& warnings) {
+    vsthost::VstPlugin& plugin = instrument_.plugin();
+    const ParamInfo& about = info(index);
+    const std::string name = plugin.parameterName(index);
+    if (!about.refusal.empty()) throw InputError(where + ": " + about.refusal);
+    const std::string text = trimmed(typed);
+
+    if (about.kind == ParamInfo::Kind::Choice) {
+        std::string label;
+        for (const std::string& choice : about.choices)
+            if (choice == typed || (label.empty() && folded(choice) == folded(text)))
+                label = choice;
+        if (label.empty() || !plugin.setParameterText(index, label))
+            throw InputError(where + ": " + name + " takes " + listed(about.choices, " or ") +
+                             ", not '" + typed + "'");
+        return label;
+    }
+    if (about.kind == ParamInfo::Kind::Toggle) {
+        const std::string word = folded(text);
+        const char* value = word == "on" || word == "yes" || word == "true" || word == "1" ? "1"
+                            : word == "off" || word == "no" || word == "false" || word == "0"
+                                ? "0"
+                                : nullptr;
+        if (value == nullptr || !plugin.setParameterText(index, value))
+            throw InputError(where + ": " + name + " takes On or Off, not '" + typed + "'");
+        return value;
+    }
+
+    const std::string range = about.lowest + " to " + about.highest;
+    char* end = nullptr;
+    const double wanted = std::strtod(text.c_str(), &end);
+    if (end == text.c_str())
+        throw InputError(where + ": " + name + " takes a number from " + range + ", not '" + typed +
+                         "'");
+    if (!std::isfinite(wanted))
+        throw InputError(where + ": '" + typed + "' is not a finite number; " + name + " takes " +
+                         range);
+    if (!plugin.setParameterText(index, typed))
+        throw InputError(where + ": " + name + " does not take '" + typed + "' (" + range + ")");
+
+    const std::string display = plugin.parameterDisplay(index);
+    const std::string label = plugin.parameterLabel(index);
+    const std::string unit = folded(end);
+    char* shownEnd = nullptr;
+    const double shown = std::strtod(display.c_str(), &shownEnd);
+    const bool unitIgnored = !unit.empty() && unit != folded(label) && unit != folded(shownEnd);
+    const double tolerance = 0.5 * std::pow(10.0, -decimalsOf(display)) + 1e-9 * std::fabs(wanted);
+    const bool changed = shownEnd != display.c_str() && std::fabs(shown - wanted) > tolerance;
+    if (!changed && !unitIgnored) return typed;
+
+    const float normalized = plugin.parameter(index);
+    std::string warning = where + ": " + name + " set to " + display;
+    if (changed && normalized <= 0.0f) warning += ", its minimum";
+    if (changed && normalized >= 1.0f) warning += ", its maximum";
+    if (unitIgnored) {
+        warning += "; '" + text + "' reads as " + numberText(wanted) +
+                   (label.empty() ? "" : " " + label) + ", the '" + trimmed(end) + "' is ignored";
+        for (const UnitScale& scale : kScales)
+            if (unit == scale.typed && folded(label) == scale.label)
+                warning +=
+                    "; did you mean " + numberText(wanted * scale.factor) + " " + label + "?";
+    } else if (!(changed && (normalized <= 0.0f || normalized >= 1.0f))) {
+        warning += " (the nearest value it takes)";
+    }
+    warnings.push_back(warning);
+    return typed;
+}
+
+void SoundSettings::set(const std::string& name, const std::string& text, const std::string& where,
+                        Warnings& warnings) {
+    setChecked(instrument_.findParameter(name, where), text, where, warnings);
+}
+
+void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
+    vsthost::VstPlugin& plugin = instrument_.plugin();
+    if (!options.loadState.empty()) {
+        if (!plugin.setChunk(readStateFile(options.loadState)))
+            throw InputError(options.loadState + ": the plug-in refused this state chunk");
+    }
+    if (!options.program.empty()) plugin.setProgram(instrument_.findProgram(options.program));
+    for (const auto& [name, value] : options.params) {
+        const std::string where = "--param " + name + "=" + value;
+        const std::int32_t index = instrument_.findParameter(name, where);
+        setChecked(index, value, where, warnings);
+        fromCommandLine_[index] = where;
+    }
+}
+
+void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
+    vsthost::VstPlugin& plugin = instrument_.plugin();
+    std::set<std::string> checked; // a repeated pattern repeats its lines: one check each
+    std::set<std::int32_t> overrideReported;
+    for (FrameParam& change : schedule.params) {
+        change.index = instrument_.findParameter(change.param, change.where);
+        const std::string key = change.where + '\n' + change.param + '\n' + change.text;
+        const bool first = checked.insert(key).second;
+        Warnings lines;
+        const float saved = plugin.parameter(change.index);
+        change.text = setChecked(change.index, change.text, change.where, lines);
+        plugin.setParameter(change.index, saved);
+        if (first) warnings.insert(warnings.end(), lines.begin(), lines.end());
+
+        const auto typed = fromCommandLine_.find(change.index);
+        if (typed != fromCommandLine_.end() && overrideReported.insert(change.index).second)
+            warnings.push_back(change.where + ": set " + change.param + " " + change.text +
+                               " overrides " + typed->second + " from there on");
+    }
+}
+
+void SoundSettings::listParameters(std::FILE* out) {
+    vsthost::VstPlugin& plugin = instrument_.plugin();
+    const std::int32_t count = plugin.numParameters();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ParamInfo& about = info(i);
+        std::string range;
+        if (!about.refusal.empty())
+            range = "(not settable)";
+        else if (about.kind == ParamInfo::Kind::Choice)
+            range = listed(about.choices, " | ", " | ");
+        else if (about.kind == ParamInfo::Kind::Toggle)
+            range = "Off | On";
+        else
+            range = about.lowest + " to " + about.highest;
+        std::fprintf(out, "%3d  %-20s %-16s %s\n", i, plugin.parameterName(i).c_str(),
+                     plugin.parameterDisplay(i).c_str(), range.c_str());
+    }
+}
+
+} // namespace tools
