@@ -42,6 +42,15 @@ std::string extensionOf(const std::string& path) {
 // Sample data a header can describe: RIFF, AIFF and AU count bytes in 32 bits (less the
 // header that the same count covers); FLAC counts frames in 36 bits; the others in 64 bits
 // or not at all.
+// "mp3", "txt", "mid": a short word after the dot, as opposed to "1" in "take.1".
+bool looksLikeAnExtension(const std::string& extension) {
+    const auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const auto isAlpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    return !extension.empty() && extension.size() <= 4 &&
+           std::all_of(extension.begin(), extension.end(), isAlnum) &&
+           std::any_of(extension.begin(), extension.end(), isAlpha);
+}
+
 std::uint64_t maxSampleBytes(FileType type) {
     constexpr std::uint64_t k32BitCount = 0xFFFFFFFFull - 4096;
     switch (type) {
@@ -102,14 +111,11 @@ AudioFormat chooseAudioFormat(const Options& options, std::string& warning) {
         format.type = *type;
     } else if (options.output != kStandardStream) {
         const std::string extension = extensionOf(options.output);
-        // Only a name that ends in an audio extension picks the type: "take.1" or a device
-        // such as /dev/null is written as WAV.
+        // A name without a word after its dot ("take.1", /dev/null) is written as WAV; an
+        // unknown word ("song.mp3") is refused rather than misnamed.
         if (const std::optional<FileType> type = fileTypeNamed(extension))
             format.type = *type;
-        else if (!extension.empty() &&
-                 std::all_of(extension.begin(), extension.end(),
-                             [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) &&
-                 extension.size() <= 4)
+        else if (looksLikeAnExtension(extension))
             throw InputError(options.output + ": '." + extension +
                              "' is not a type it writes (.wav .w64 .rf64 .flac .ogg .aiff "
                              ".caf .au); name one with --type");

@@ -39,8 +39,12 @@ std::string formatDb(double db) {
 std::string formatDuration(double seconds) {
     const long totalMs = std::lround(std::fmax(0.0, seconds) * 1000.0);
     char text[48];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", totalMs / 60000, totalMs / 1000 % 60,
-                  totalMs % 1000);
+    if (totalMs >= 3600000)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", totalMs / 3600000,
+                      totalMs / 60000 % 60, totalMs / 1000 % 60, totalMs % 1000);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", totalMs / 60000, totalMs / 1000 % 60,
+                      totalMs % 1000);
     return text;
 }
 

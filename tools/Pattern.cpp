@@ -11,7 +11,7 @@
 namespace tools {
 namespace {
 
-constexpr std::size_t kMaxSteps = 1000000; // about 9 hours of sixteenths at 120 bpm
+constexpr std::size_t kMaxSteps = 1000000; // about 35 hours of sixteenths at 120 bpm
 constexpr double kSlideOverlap = 0.2;      // of the next step: well above the 5 ms that
                                            // instruments treat as a sloppy legato
 

@@ -2,6 +2,7 @@
 #include "tools/InputError.h"
 #include "tools/Levels.h"
 #include "tools/Options.h"
+#include "tools/Progress.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -30,19 +31,34 @@ TEST(Options, DefaultsAndEveryOption) {
     EXPECT_EQ(o.plugin, "/x/peer.so");
     EXPECT_EQ(o.sampleRate, 48000.0);
     EXPECT_EQ(o.blockSize, 64);
-    EXPECT_EQ(o.program, "Everybody Needs");
-    ASSERT_EQ(o.params.size(), 2u);
-    EXPECT_EQ(o.params[0].first, "Env Mod");
-    EXPECT_EQ(o.params[0].second, "75 %");
-    EXPECT_EQ(o.params[1].first, "3");
-    EXPECT_EQ(o.params[1].second, "1");
-    EXPECT_EQ(o.loadState, "a.bin");
+    EXPECT_EQ(o.sound.program, "Everybody Needs");
+    ASSERT_EQ(o.sound.params.size(), 2u);
+    EXPECT_EQ(o.sound.params[0].first, "Env Mod");
+    EXPECT_EQ(o.sound.params[0].second, "75 %");
+    EXPECT_EQ(o.sound.params[1].first, "3");
+    EXPECT_EQ(o.sound.params[1].second, "1");
+    EXPECT_EQ(o.sound.loadState, "a.bin");
     EXPECT_EQ(o.saveState, "b.bin");
     EXPECT_EQ(o.tailSec, 0.5);
     EXPECT_EQ(o.format, tools::SampleFormat::Float32);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.input, "songs/acid.mid");
     EXPECT_EQ(o.output, "songs/acid.wav");
+    EXPECT_TRUE(o.formatGiven);
+    EXPECT_TRUE(o.dither);
+    EXPECT_EQ(o.channel, 0);
+
+    const tools::Options more =
+        parse({"-t", "flac", "--no-dither", "--channel=10", "-o", "-", "--", "-"});
+    EXPECT_EQ(more.type, "flac");
+    EXPECT_FALSE(more.dither);
+    EXPECT_FALSE(more.formatGiven);
+    EXPECT_EQ(more.channel, 10);
+    EXPECT_EQ(more.output, "-");
+    EXPECT_EQ(more.input, "-"); // after "--" even "-x" would be a file name
+    EXPECT_EQ(parse({"--", "-odd.txt"}).input, "-odd.txt");
+    EXPECT_TRUE(parse({"-V"}).version);
+    EXPECT_TRUE(parse({"--version"}).version);
 }
 
 TEST(Options, DefaultOutputNeverOverwritesTheInput) {
@@ -60,7 +76,11 @@ TEST(Options, RejectsWhatItDoesNotUnderstand) {
         {{"--rate", "44k"}, "--rate: '44k' is not a number"},
         {{"-r", "1000"}, "-r: 1000 is outside 8000 to 384000"},
         {{"--block", "0"}, "--block: 0 is outside 1 to 8192"},
-        {{"--block", "1.5"}, "--block: needs a whole number of frames"},
+        {{"--block", "1.5"}, "--block: needs a whole number"},
+        {{"--channel", "17"}, "--channel: 17 is outside 1 to 16"},
+        {{"--channel", "0"}, "--channel: 0 is outside 1 to 16"},
+        {{"--no-dither=1"}, "--no-dither takes no value"},
+        {{"-"}, "reading standard input needs -o FILE (or -o - for standard output)"},
         {{"--format", "8"}, "--format: '8' is not 16, 24 or float"},
         {{"--param", "cutoff"}, "--param: 'cutoff' is not NAME=VALUE"},
         {{"--param", "=3"}, "--param: '=3' is not NAME=VALUE"},
@@ -96,4 +116,14 @@ TEST(Levels, PeakAndRmsOfASineAndOfSilence) {
     EXPECT_EQ(tools::formatDb(silent.rmsDb()), "-inf");
     EXPECT_EQ(tools::formatDuration(65.25), "1:05.250");
     EXPECT_EQ(tools::formatDuration(0.0004), "0:00.000");
+    EXPECT_EQ(tools::formatDuration(3600 * 33 + 1200.5), "33:20:00.500");
+}
+
+TEST(Progress, ShowsElapsedAndRemainingTime) {
+    EXPECT_EQ(tools::progressLine(0.25, 30.0),
+              "[##########------------------------------]  25%  0:30 elapsed, 1:30 left");
+    EXPECT_EQ(tools::progressLine(0.5, 3600.0),
+              "[####################--------------------]  50%  1:00:00 elapsed, 1:00:00 left");
+    EXPECT_EQ(tools::progressLine(0.0, 0.0),
+              "[----------------------------------------]   0%  0:00 elapsed, ? left");
 }

@@ -5,108 +5,9 @@
 
 #ifdef TARVEX_RENDER_PATH
 
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sndfile.h>
-#include <string>
-#include <sys/wait.h>
-#include <vector>
+#include "render_fixture.h"
 
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr double kPeakCeiling = 0.891; // -1 dBFS
-
-struct Outcome {
-    int status;
-    std::string out; // standard output
-    std::string err; // standard error
-};
-
-class RenderTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        char folder[] = "/tmp/tarvex-render-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir_ = folder;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    Outcome run(const std::string& args) const {
-        const std::string command = std::string("'") + TARVEX_RENDER_PATH + "' " + args + " >'" +
-                                    path("stdout") + "' 2>'" + path("stderr") + "'";
-        const int status = std::system(command.c_str());
-        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout"), read("stderr")};
-        fs::remove(path("stdout"));
-        fs::remove(path("stderr"));
-        return r;
-    }
-
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
-
-struct Wav {
-    SF_INFO info{};
-    std::vector<float> samples; // interleaved
-    double peak = 0.0;
-    double rms = 0.0;
-};
-
-Wav readWav(const std::string& file) {
-    Wav wav;
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &wav.info);
-    if (f == nullptr) {
-        ADD_FAILURE() << file << ": " << sf_strerror(nullptr);
-        return wav;
-    }
-    wav.samples.resize(std::size_t(wav.info.frames) * std::size_t(wav.info.channels));
-    sf_readf_float(f, wav.samples.data(), wav.info.frames);
-    sf_close(f);
-    double sum = 0.0;
-    for (const float s : wav.samples) {
-        wav.peak = std::max(wav.peak, double(std::fabs(s)));
-        sum += double(s) * s;
-    }
-    if (!wav.samples.empty()) wav.rms = std::sqrt(sum / double(wav.samples.size()));
-    return wav;
-}
-
-// A Standard MIDI File of one track at 96 ticks per quarter and 120 bpm: two notes, the
-// second overlapping the first (a slide) and accented.
-std::string shortMidiFile() {
-    const unsigned char bytes[] = {
-        'M',  'T',  'h',  'd',  0,    0,    0,   6,  0, 0, 0, 1, 0, 96, //
-        'M',  'T',  'r',  'k',  0,    0,    0,   22,                    //
-        0x00, 0x90, 36,   90,   0x30, 43,   127,    // running status: second note on
-        0x08, 0x80, 36,   0,    0x28, 0x80, 43,  0, //
-        0x60, 0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00};  // end of track, padding
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-} // namespace
+using namespace render_fixture;
 
 TEST_F(RenderTest, RendersPatternsAndMidiFilesAtTheRequestedRateFormatAndLength) {
     write("line.txt", "tempo 120\nsteps 16\nC2 C2:A . D#2:S F2 | G2:AS C3 - .\n");
@@ -162,7 +63,7 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
              ": byte 18: track length 100 runs past the end of the file (22 bytes remain)"},
         {"'" + path("missing.txt") + "'", path("missing.txt") + ": cannot open it for reading"},
         {"--param 'Waveform=Triangle' '" + path("good.txt") + "'",
-         "--param Waveform=Triangle: Waveform does not take 'Triangle'"},
+         "--param Waveform=Triangle: Waveform takes Saw or Square, not 'Triangle'"},
         {"--param 'volume=-3' --param 'flux=1' '" + path("good.txt") + "'",
          "--param flux=1: no parameter 'flux' in " + plugin + " (see --list-params)"},
         {"--program 'Acid Rain' '" + path("good.txt") + "'",
@@ -171,9 +72,9 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
          std::string(TARVEX_NOT_AN_INSTRUMENT_PATH) +
              ": is not an instrument (it does not declare itself a synth)"},
         {"--plugin '" + std::string(TARVEX_REFUSES_TO_OPEN_PATH) + "' '" + path("good.txt") + "'",
-         std::string(TARVEX_REFUSES_TO_OPEN_PATH) + ": cannot load the plug-in: "},
+         std::string(TARVEX_REFUSES_TO_OPEN_PATH) + ": the plug-in refused to start: "},
         {"--plugin '" + path("good.txt") + "' '" + path("good.txt") + "'",
-         path("good.txt") + ": cannot load the plug-in: "},
+         path("good.txt") + ": is not a plug-in library (too short or unreadable)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

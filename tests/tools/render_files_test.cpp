@@ -1,0 +1,223 @@
+// tarvex-render never harms a file: devices and pipes are written, not replaced; links are
+// followed; read-only files and outputs that are inputs are refused before any work; an
+// interrupted render leaves nothing behind; standard input and output work as streams.
+#include <gtest/gtest.h>
+
+#ifdef TARVEX_RENDER_PATH
+
+#include "render_fixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace render_fixture;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kLine = "tempo 140\nC2 C2:A . D#2:S F2 G2 . C3\n";
+
+mode_t typeOf(const std::string& path) {
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0 ? (s.st_mode & S_IFMT) : 0;
+}
+
+} // namespace
+
+TEST_F(RenderTest, DevicesPipesAndLinksAreWrittenThroughNotReplaced) {
+    write("line.txt", kLine);
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o direct.wav").status, 0);
+    const std::string direct = read("direct.wav");
+    ASSERT_GT(direct.size(), 1000u);
+
+    // A named pipe: the reader gets the whole file, and the pipe stays a pipe.
+    ASSERT_EQ(mkfifo(path("p.wav").c_str(), 0644), 0);
+    const Outcome piped =
+        shell("cat p.wav > got.wav & \"$R\" -q --tail 0.2 line.txt -o p.wav; s=$?; wait; exit $s");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(typeOf(path("p.wav")), mode_t(S_IFIFO));
+    EXPECT_EQ(read("got.wav"), direct);
+
+    // A character device made here (the null device's numbers), so no system path is used.
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        const Outcome toDevice = run("-q --tail 0.2 line.txt -o null");
+        EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+        EXPECT_EQ(typeOf(path("null")), mode_t(S_IFCHR));
+        fs::remove(path("null"));
+    } else {
+        ADD_FAILURE() << "mknod is not allowed here; the device case was not tried";
+    }
+
+    // A symbolic link: its target gets the render, the link stays; likewise for the state.
+    write("target.wav", "an older take");
+    fs::create_symlink("target.wav", path("link.wav"));
+    write("target.state", "an older state");
+    fs::create_symlink("target.state", path("link.state"));
+    fs::create_symlink("new-target.wav", path("dangling.wav"));
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o link.wav --save-state link.state").status, 0);
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o dangling.wav").status, 0);
+    EXPECT_EQ(typeOf(path("link.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(typeOf(path("link.state")), mode_t(S_IFLNK));
+    EXPECT_EQ(typeOf(path("dangling.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(read("target.wav"), direct);
+    EXPECT_EQ(read("new-target.wav"), direct);
+    EXPECT_NE(read("target.state"), "an older state");
+    EXPECT_GT(read("target.state").size(), 8u);
+
+    // A replaced file keeps its permissions.
+    write("kept.wav", "old");
+    fs::permissions(path("kept.wav"), fs::perms(0640));
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o kept.wav").status, 0);
+    EXPECT_EQ(fs::status(path("kept.wav")).permissions(), fs::perms(0640));
+    EXPECT_EQ(read("kept.wav"), direct);
+}
+
+TEST_F(RenderTest, ReadOnlyFilesAndOutputsThatAreInputsAreRefusedBeforeRendering) {
+    write("line.txt", kLine);
+    write("song.mid", shortMidiFile());
+    write("ro.wav", "a take marked read-only");
+    write("ro.state", "a state marked read-only");
+    fs::permissions(path("ro.wav"), fs::perms(0444));
+    fs::permissions(path("ro.state"), fs::perms(0444));
+    fs::create_hard_link(path("line.txt"), path("hardlink.wav"));
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o state.wav --save-state state.bin").status, 0);
+    const std::vector<std::string> before = files();
+    const std::string stateBytes = read("state.bin");
+
+    struct Case {
+        std::string args;
+        std::string message; // the whole of standard error
+    };
+    const Case cases[] = {
+        {"line.txt -o ro.wav",
+         "ro.wav: is read-only; refusing to replace it (make it writable or choose another "
+         "name)"},
+        {"line.txt -o fine.wav --save-state ro.state",
+         "ro.state: is read-only; refusing to replace it (make it writable or choose another "
+         "name)"},
+        {"line.txt -o line.txt -t wav",
+         "line.txt: is also the input; refusing to overwrite it (give -o another name)"},
+        {"line.txt -o hardlink.wav",
+         "hardlink.wav: is also the input; refusing to overwrite it (give -o another name)"},
+        {"song.mid -o song.mid --type wav",
+         "song.mid: is also the input; refusing to overwrite it (give -o another name)"},
+        {"line.txt -o fine.wav --save-state line.txt",
+         "line.txt: is also the input; refusing to overwrite it (give --save-state another "
+         "name)"},
+        {"line.txt -o new.wav --save-state new.wav",
+         "new.wav: is also the audio output (-o); refusing to overwrite it (give --save-state "
+         "another name)"},
+        {"line.txt -o state.bin -t wav --load-state state.bin",
+         "state.bin: is also the state loaded by --load-state; refusing to overwrite it (give "
+         "-o another name)"},
+        {"- -o line.txt -t wav < line.txt",
+         "line.txt: is also the input; refusing to overwrite it (give -o another name)"},
+        {"line.txt -o .", ".: is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = shell("\"$R\" " + c.args + " >/dev/null");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarvex-render: " + c.message + "\n");
+        EXPECT_EQ(files(), before);
+    }
+    EXPECT_EQ(read("line.txt"), kLine);
+    EXPECT_EQ(read("ro.wav"), "a take marked read-only");
+    EXPECT_EQ(read("ro.state"), "a state marked read-only");
+    EXPECT_EQ(read("state.bin"), stateBytes);
+
+    // Loading a state and saving it back to the same file is an update, not a loss: the
+    // new state replaces the old only once it is complete.
+    const Outcome update =
+        run("-q --tail 0.2 line.txt -o state.wav --load-state state.bin --param cutoff=20 "
+            "--save-state state.bin");
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(read("state.bin"), stateBytes);
+}
+
+TEST_F(RenderTest, StandardInputAndOutputAreStreams) {
+    write("line.txt", kLine);
+    write("song.mid", shortMidiFile());
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o direct.wav").status, 0);
+    ASSERT_EQ(run("-q --tail 0.2 song.mid -o direct-mid.wav").status, 0);
+
+    // Through a real pipe, which libsndfile alone cannot write a WAV file into.
+    const Outcome piped = shell("\"$R\" --tail 0.2 line.txt -o - | cat > piped.wav");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(read("piped.wav"), read("direct.wav"));
+    EXPECT_NE(piped.err.find("Wrote standard output"), std::string::npos) << piped.err;
+
+    const Outcome flac = shell("\"$R\" -q --tail 0.2 line.txt -o - -t flac | cat > piped.flac");
+    EXPECT_EQ(flac.status, 0) << flac.err;
+    EXPECT_EQ(readWav(path("piped.flac")).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+
+    const Outcome fromPipe = shell("cat line.txt | \"$R\" -q --tail 0.2 - -o stdin.wav");
+    EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+    EXPECT_EQ(read("stdin.wav"), read("direct.wav"));
+    const Outcome midiIn = shell("\"$R\" -q --tail 0.2 - -o stdin-mid.wav < song.mid");
+    EXPECT_EQ(midiIn.status, 0) << midiIn.err;
+    EXPECT_EQ(read("stdin-mid.wav"), read("direct-mid.wav"));
+
+    const Outcome badInput = shell("printf 'C2 H2\\n' | \"$R\" -q - -o bad.wav");
+    EXPECT_EQ(badInput.status, 1);
+    EXPECT_EQ(badInput.err, "tarvex-render: standard input:1:4: unknown note 'H2'\n");
+    EXPECT_FALSE(fs::exists(path("bad.wav")));
+}
+
+TEST_F(RenderTest, ASignalRemovesTheUnfinishedFileAndEndsTheRenderByThatSignal) {
+    // About an hour of sound: far longer to render than the test waits.
+    write("long.txt", "tempo 20\nsteps 1\nC2 *300\n");
+    write("out.wav", "the previous render");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // The child starts with the default action even if this test inherited an ignored
+        // signal, as an interactive shell gives its foreground job.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string input = path("long.txt"), output = path("out.wav");
+        const char* argv[] = {TARVEX_RENDER_PATH, "-q",   input.c_str(), "-o",
+                              output.c_str(),     nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, TARVEX_RENDER_PATH, &actions, &attributes,
+                              const_cast<char* const*>(argv), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+
+        // Wait until the render is writing its temporary file, then interrupt it.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            for (const std::string& name : files())
+                writing = writing || (name.rfind(".out.wav.partial-", 0) == 0 &&
+                                      fs::file_size(path(name)) > 100000);
+            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(writing) << "no temporary file seen";
+        ASSERT_EQ(kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{"long.txt", "out.wav"}));
+        EXPECT_EQ(read("out.wav"), "the previous render");
+    }
+}
+
+#endif
