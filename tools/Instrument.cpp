@@ -11,9 +11,7 @@
 #include <vector>
 
 namespace tools {
-namespace {
 
-// "Env Mod" and "envmod" are the same name to a user typing it.
 std::string folded(const std::string& text) {
     std::string out;
     for (const char c : text)
@@ -21,6 +19,8 @@ std::string folded(const std::string& text) {
             out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+namespace {
 
 bool wholeNumber(const std::string& text, long& value) {
     char* end = nullptr;

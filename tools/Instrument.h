@@ -10,6 +10,9 @@
 
 namespace tools {
 
+// A name or choice as a user compares it: "Env Mod" and "envmod" are the same.
+std::string folded(const std::string& text);
+
 class Instrument {
   public:
     // Loads the library and creates one instance; refuses a plug-in that is not an

@@ -22,15 +22,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Case and spaces do not matter to a user typing a name or a choice.
-std::string folded(const std::string& text) {
-    std::string out;
-    for (const char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // "a, b or c"; with a separator as `lastJoin` and `join`, "a | b | c".
 std::string listed(const std::vector<std::string>& items, const char* lastJoin,
                    const char* join = ", ") {

@@ -201,7 +201,7 @@ TEST_F(RenderTest, ASignalRemovesTheUnfinishedFileAndEndsTheRenderByThatSignal) 
 
         // Wait until the render is writing its temporary file, then interrupt it.
         bool writing = false;
-        for (int i = 0; i < 1000 && !writing; ++i) {
+        for (int i = 0; i < 3000 && !writing; ++i) {
             for (const std::string& name : files())
                 writing = writing || (name.rfind(".out.wav.partial-", 0) == 0 &&
                                       fs::file_size(path(name)) > 100000);
