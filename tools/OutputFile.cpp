@@ -98,16 +98,12 @@ OutputTarget inspectOutput(const std::string& path, const std::string& option, b
     }
     const mode_t mode = target.existing.st_mode;
     if (S_ISDIR(mode)) fail(path + ": is a folder, not a file");
+    if (S_ISREG(mode) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        fail(path + ": is read-only; refusing to replace it (make it writable or choose "
+                    "another name)");
     if (access(target.realPath.c_str(), W_OK) != 0)
         fail(path + ": you may not write it (" + std::strerror(errno) + ")");
-    if (S_ISREG(mode)) {
-        if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            fail(path + ": is read-only; refusing to replace it (make it writable or choose "
-                        "another name)");
-        target.kind = OutputTarget::Kind::RegularFile;
-    } else {
-        target.kind = OutputTarget::Kind::Other;
-    }
+    target.kind = S_ISREG(mode) ? OutputTarget::Kind::RegularFile : OutputTarget::Kind::Other;
     return target;
 }
 
