@@ -56,7 +56,8 @@ built-in demo.
         R"(      --save-state FILE   save the state chunk after rendering
       --channel N         play only MIDI channel N (1 to 16) of a MIDI file
       --tail SECONDS      sound kept after the last note, 0 to 60 (default 2)
-      --list-params       print the parameters as set by -p, --param, --load-state
+      --list-params       print each parameter's value and range or choices, as -p,
+                          --param and --load-state leave them, and exit
       --list-programs     print the programs, the current one marked, and exit
   -q, --quiet             no summary and no progress bar; errors and warnings only
   -h, --help              print this help
