@@ -154,6 +154,19 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     sigaddset(&stopSignals, SIGTERM);
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t malformedSaid = 0, droppedSaid = 0;
+    // What the audio thread could only count, said from here: once a second and at exit.
+    auto reportCounts = [&] {
+        if (player.malformedMidi() != malformedSaid) {
+            say("ignored " + std::to_string(player.malformedMidi() - malformedSaid) +
+                " malformed MIDI message(s)");
+            malformedSaid = player.malformedMidi();
+        }
+        if (player.droppedEvents() != droppedSaid) {
+            say("dropped " + std::to_string(player.droppedEvents() - droppedSaid) +
+                " event(s) that did not fit in a period");
+            droppedSaid = player.droppedEvents();
+        }
+    };
     double loadSum = 0.0, loadPeak = 0.0;
     long loadSamples = 0;
     int signalNumber = 0;
@@ -166,19 +179,11 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         loadSum += load;
         loadPeak = std::max(loadPeak, load);
         ++loadSamples;
-        if (player.malformedMidi() != malformedSaid) {
-            say("ignored " + std::to_string(player.malformedMidi() - malformedSaid) +
-                " malformed MIDI message(s)");
-            malformedSaid = player.malformedMidi();
-        }
-        if (player.droppedEvents() != droppedSaid) {
-            say("dropped " + std::to_string(player.droppedEvents() - droppedSaid) +
-                " event(s) that did not fit in a period");
-            droppedSaid = player.droppedEvents();
-        }
+        reportCounts();
     }
     if (session.serverGone()) say("the JACK server went away");
     session.deactivate();
+    reportCounts();
     if (saver) saver->finish();
 
     const double seconds =

@@ -2,12 +2,27 @@
 #include "tools/jack/JackSession.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <jack/midiport.h>
 #include <stdexcept>
 
 namespace jackhost {
 
+namespace {
+
+void silent(const char*) {}
+
+void printJackError(const char* message) {
+    std::fprintf(stderr, "tarvex-jack: JACK: %s\n", message);
+}
+
+} // namespace
+
 JackSession::JackSession(const std::string& clientName, const std::string& serverName) {
+    // libjack explains a failed connection in several lines of its own; the one line
+    // below says it all. Once connected, what it reports is worth seeing.
+    jack_set_error_function(silent);
+    jack_set_info_function(silent);
     jack_status_t status{};
     const int options = JackNoStartServer | (serverName.empty() ? 0 : JackServerName);
     client_ =
@@ -17,6 +32,7 @@ JackSession::JackSession(const std::string& clientName, const std::string& serve
             "cannot connect to the JACK server" +
             (serverName.empty() ? std::string() : " '" + serverName + "'") +
             " (is it running? start it with jackd, or run under PipeWire's pw-jack)");
+    jack_set_error_function(printJackError);
     midiIn_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     out_[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);

@@ -30,11 +30,15 @@ struct LoopEvent {
     float value = 0.0f;
 };
 
+// A looped pattern plays as if it were written out again and again: a note that slides or
+// is tied over the loop's end carries on into the next loop. So the first loop and every
+// later one can differ; each list holds the events that fall within its loop, in order.
 struct LoopPattern {
     std::string name;
-    std::vector<LoopEvent> events; // by position; at equal positions parameters come first
-    std::vector<double> bars;      // bar starts from 0, ascending, each below length
-    double length = 0.0;           // where the next loop starts
+    std::vector<LoopEvent> first; // the first loop after a start or a switch
+    std::vector<LoopEvent> again; // every later loop
+    std::vector<double> bars;     // bar starts from 0, ascending, each below length
+    double length = 0.0;          // where the next loop starts
 };
 
 // A parameter change of a `set` line, resolved before the audio starts so that the audio
@@ -47,7 +51,9 @@ using ParamResolver = std::function<ResolvedParam(const std::string& param, cons
                                                   const std::string& where)>;
 
 // The notes come from the pattern scheduler that tarvex-render uses, so that both place
-// every note the same way; only the length of a step depends on the time base.
+// every note the same way; only the length of a step depends on the time base. The loops
+// are cut from the pattern scheduled three times over: the first loop from the first
+// copy's span, the later ones from the second's, which has a loop before it and after it.
 LoopPattern makeLoopPattern(const tools::Pattern& pattern, const std::string& name, TimeBase base,
                             double tempoBpm, const ParamResolver& resolve);
 

@@ -13,16 +13,18 @@ PatternCursor::Item PatternCursor::peek() {
     const std::vector<LoopPattern>& patterns = *patterns_;
     for (;;) {
         const LoopPattern& p = patterns[current_];
+        const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
         const double loopEnd = loopStart_ + p.length;
-        const bool more = next_ < p.events.size();
+        const bool more = next_ < events.size();
         const double eventPos =
-            more ? loopStart_ + p.events[next_].pos : std::numeric_limits<double>::infinity();
+            more ? loopStart_ + events[next_].pos : std::numeric_limits<double>::infinity();
         if (switchPending_ && switchAt_ <= eventPos && switchAt_ <= loopEnd)
             return {switchAt_, nullptr};
-        if (more && eventPos <= loopEnd) return {eventPos, &p.events[next_]};
+        if (more && eventPos <= loopEnd) return {eventPos, &events[next_]};
         // An empty loop would never move on; patterns always hold at least one step.
         loopStart_ = loopEnd;
         next_ = 0;
+        firstLoop_ = false;
         if (p.length <= 0.0) return {loopStart_, nullptr};
     }
 }
@@ -40,6 +42,7 @@ void PatternCursor::restart(std::size_t pattern, double pos) {
     current_ = std::min(pattern, patterns_->size() - 1);
     loopStart_ = pos;
     next_ = 0;
+    firstLoop_ = true;
     switchPending_ = false;
 }
 
@@ -47,8 +50,10 @@ void PatternCursor::seek(double pos) {
     const LoopPattern& p = (*patterns_)[current_];
     const double loops = p.length > 0.0 ? std::floor(pos / p.length) : 0.0;
     loopStart_ = loops * p.length;
+    firstLoop_ = loops < 1.0;
+    const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
     next_ = 0;
-    while (next_ < p.events.size() && loopStart_ + p.events[next_].pos < pos)
+    while (next_ < events.size() && loopStart_ + events[next_].pos < pos)
         ++next_;
     switchPending_ = false;
 }

@@ -22,8 +22,7 @@ class PatternCursor {
         const LoopEvent* event = nullptr; // null: the switch to another pattern happens here
     };
 
-    // The next item in time order. Events at a loop's very end (a last note's release)
-    // come before the next loop's first events.
+    // The next item in time order.
     Item peek();
     void pop();
 
@@ -42,6 +41,7 @@ class PatternCursor {
     std::size_t current_ = 0;
     std::size_t next_ = 0;   // next event of the current loop
     double loopStart_ = 0.0; // absolute position of the current loop's start
+    bool firstLoop_ = true;  // since the last start or switch
     bool switchPending_ = false;
     std::size_t switchTo_ = 0;
     double switchAt_ = 0.0;

@@ -4,6 +4,7 @@
 //
 //   jack-probe play --script FILE --to PORT --from PORT1,PORT2 --frames N --record OUT.raw
 //              [--midi-file OUT.mid] [--timeout SECONDS] [--connected-by-them yes]
+//              [--freewheel yes]
 //   jack-probe compare OUT.raw REFERENCE.wav FRAMES [FIRST]
 //   jack-probe midifile SCRIPT OUT.mid
 //
@@ -12,7 +13,9 @@
 // has passed). Frames count from the start of the first period after everything is
 // connected, so frame 0 is always on a period boundary. --midi-file writes the channel
 // messages of the script as a Standard MIDI File whose ticks are frames at 48 kHz.
-// --connected-by-them leaves the connecting to the program under test.
+// --connected-by-them leaves the connecting to the program under test. --freewheel runs
+// the server as fast as the clients go while the script plays: no period can then be late,
+// so none is lost on a busy machine.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -184,6 +187,7 @@ int play(int argc, char** argv) {
     std::string script, to, from, output, midiFile;
     double timeoutSec = 60;
     bool connectedByThem = false;
+    bool freewheel = false;
     Probe p;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -201,6 +205,8 @@ int play(int argc, char** argv) {
             midiFile = value;
         else if (arg == "--timeout")
             timeoutSec = std::stod(value);
+        else if (arg == "--freewheel")
+            freewheel = value == "yes";
         else if (arg == "--connected-by-them")
             connectedByThem = value == "yes";
         else if (arg == "--script")
@@ -254,6 +260,7 @@ int play(int argc, char** argv) {
     }
     // A few periods for the graph to settle, then the script starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (freewheel && jack_set_freewheel(p.sender, 1) != 0) die("the server refused to freewheel");
     p.armed = true;
     std::size_t resize = 0;
     while (p.recorded < p.frames) {
@@ -267,6 +274,7 @@ int play(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (freewheel) jack_set_freewheel(p.sender, 0);
     jack_client_close(p.sender);
     jack_client_close(p.recorder);
     std::ofstream out(output, std::ios::binary);
