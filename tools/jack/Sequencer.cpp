@@ -139,8 +139,15 @@ void Sequencer::emit(std::int64_t frame, const LoopEvent& event) {
         return;
     }
     const std::uint8_t type = event.status & 0xF0;
-    if (type == 0x90 && event.data2 > 0) sounding_.set(event.data1 & 0x7F);
-    if (type == 0x80 || (type == 0x90 && event.data2 == 0)) sounding_.reset(event.data1 & 0x7F);
+    const std::size_t note = event.data1 & 0x7F;
+    if (type == 0x80 || (type == 0x90 && event.data2 == 0)) {
+        // Already released by a stop, a switch or a lost clock, or begun before a song
+        // position that skipped its start.
+        if (!sounding_.test(note)) return;
+        sounding_.reset(note);
+    } else if (type == 0x90) {
+        sounding_.set(note);
+    }
     out_->addMidi(offsetOf(frame), event.status, event.data1, event.data2);
 }
 
