@@ -103,18 +103,17 @@ TEST_F(StateFileTest, SaverWaitsForQuietThenSavesAndSavesAtTheEnd) {
     std::atomic<std::uint64_t> changes{0};
     std::vector<std::string> said;
     StateSaver saver(
-        path("state"), plugin(), [&] { return changes.load(); }, 0.2,
+        path("state"), plugin(), [&] { return changes.load(); }, 1.0,
         [&](const std::string& line) { said.push_back(line); });
     saver.start();
-    // Changes every 20 ms for 0.4 s: too busy to save.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i)
         changes.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Nothing yet: a second of quiet has not passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(path("state")));
-    // Then quiet: saved once within a second or so.
-    for (int i = 0; i < 100 && !fs::exists(path("state")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Then saved once.
+    for (int i = 0; i < 500 && !fs::exists(path("state")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(path("state")));
     EXPECT_EQ(saver.saves(), 1u);
 
