@@ -111,10 +111,11 @@ TEST_F(StateFileTest, SaverWaitsForQuietThenSavesAndSavesAtTheEnd) {
     // Nothing yet: a second of quiet has not passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(path("state")));
-    // Then saved once.
-    for (int i = 0; i < 500 && !fs::exists(path("state")); ++i)
+    // Then saved once (counted once the folder is flushed too).
+    for (int i = 0; i < 500 && saver.saves() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(path("state")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(saver.saves(), 1u);
 
     plugin().setParameter(1, 0.75f);

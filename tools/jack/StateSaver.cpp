@@ -19,7 +19,10 @@ StateSaver::~StateSaver() {
 }
 
 void StateSaver::start() {
-    thread_ = std::thread([this] { run(); });
+    // Counted here, not in the thread: a change made before the thread first looks must
+    // still be saved.
+    const std::uint64_t baseline = changes_();
+    thread_ = std::thread([this, baseline] { run(baseline); });
 }
 
 void StateSaver::finish() {
@@ -50,13 +53,12 @@ void StateSaver::save() {
     }
 }
 
-void StateSaver::run() {
+void StateSaver::run(std::uint64_t saved) {
     using Clock = std::chrono::steady_clock;
     const auto quiet =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSec_));
     const auto poll = std::clamp<Clock::duration>(quiet / 4, std::chrono::milliseconds(5),
                                                   std::chrono::milliseconds(100));
-    std::uint64_t saved = changes_();
     std::uint64_t seen = saved;
     Clock::time_point changedAt = Clock::now();
     std::unique_lock<std::mutex> lock(mutex_);

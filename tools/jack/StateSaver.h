@@ -33,7 +33,7 @@ class StateSaver {
     std::uint64_t saves() const { return saves_.load(); }
 
   private:
-    void run();
+    void run(std::uint64_t saved);
     void save();
 
     std::string path_;
