@@ -179,6 +179,18 @@ TEST(SequencerTest, SwitchesPatternsAtTheNextBarReleasingTheNote) {
     EXPECT_EQ(sequencer.currentPattern(), 1u);
 }
 
+TEST(SequencerTest, AStartTakesAPendingSwitchAtOnce) {
+    std::vector<LoopPattern> patterns{
+        loop("tempo 240\nC2 . . . . . . . . . . . . . . .\n", TimeBase::PatternTempo),
+        loop("tempo 240\nG2\n", TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    // Asked for at 1000, due at the bar line at 48000; a start at 2000 comes first.
+    const std::vector<Note> notes = run(sequencer, {{1000, 0, 1}, {2000, 0xFA}}, 4000);
+    const std::vector<Note> expected = {
+        {0, 0x90, 36}, {1500, 0x80, 36}, {2000, 0x90, 43}, {3500, 0x80, 43}};
+    EXPECT_EQ(notes, expected);
+}
+
 TEST(SequencerTest, ALastStepSlideGlidesIntoTheNextLoop) {
     // The last step slides into the first: from the second loop on, the first note's
     // attack is held over from the loop before, like the pattern written out twice.

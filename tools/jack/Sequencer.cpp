@@ -58,6 +58,11 @@ void PatternCursor::seek(double pos) {
     switchPending_ = false;
 }
 
+void PatternCursor::switchNow() {
+    if (switchPending_) current_ = switchTo_;
+    switchPending_ = false;
+}
+
 void PatternCursor::requestSwitch(std::size_t pattern, double now) {
     const LoopPattern& p = (*patterns_)[current_];
     // The loop that holds `now` (the cursor may not have wrapped to it yet).
@@ -239,7 +244,7 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
     case 0xFA: // start: from the top, at the next tick
         pendingCount_ = 0;
         releaseAll(frame);
-        if (cursor_.switchPending()) cursor_.pop();
+        cursor_.switchNow();
         nextTick_ = 0;
         cursor_.seek(0.0);
         lastTickFrame_ = -1;
@@ -271,7 +276,7 @@ void Sequencer::internalTransport(std::int64_t frame, std::uint8_t status) {
     switch (status) {
     case 0xFA:
         releaseAll(frame);
-        if (cursor_.switchPending()) cursor_.pop();
+        cursor_.switchNow();
         cursor_.restart(cursor_.current(), 0.0);
         originFrame_ = frame;
         running_ = true;

@@ -32,6 +32,8 @@ class PatternCursor {
     void seek(double pos);
     // Switches at the first bar line at or after `now`.
     void requestSwitch(std::size_t pattern, double now);
+    // A pending switch takes effect now (for a start from the top).
+    void switchNow();
     bool switchPending() const { return switchPending_; }
 
     std::size_t current() const { return current_; }
