@@ -276,7 +276,12 @@ kills=0 caught=0 loads=0
 for round in $(seq 15); do
   start_jack kill --state kill.state --save-after 0.01 --midi-from 'probe_out:.*' \
     --audio-to 'probe_in:in_.*'
-  sleep "0.$((RANDOM % 7 + 3))$((RANDOM % 10))"
+  # Once it plays (a sanitized build starts slowly), somewhere in the next 0.7 s.
+  for _ in $(seq 300); do
+    grep -q playing kill.out && break
+    sleep 0.05
+  done
+  sleep "0.$((RANDOM % 7))$((RANDOM % 10))"
   kill -9 "$client_pid"
   wait "$client_pid" 2>/dev/null
   client_pid=""
