@@ -1,12 +1,13 @@
 #!/bin/sh
 # Every test: builds the three targets with their tests and runs them, natively on
 # x86_64 and under qemu for AArch64 and 32-bit ARM. The x86_64 run also has a real host,
-# Ardour's VST 2 scanner, load the plug-in (the ardour package brings the scanner).
+# Ardour's VST 2 scanner, load the plug-in (the ardour package brings the scanner), and
+# plays tarvex-jack through a JACK server with the dummy driver (jackd2).
 # Then the hardening stages: the suite under ASan+UBSan, the fuzz targets, the
 # ThreadSanitizer host test, the real-time safety session and the soak.
 set -eu
 cd "$(dirname "$0")"
-.ci/deps.sh ardour
+.ci/deps.sh ardour jackd2
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 for target in x86_64 aarch64 armhf; do

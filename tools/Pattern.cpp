@@ -25,8 +25,8 @@ struct Settings {
     int stepsPerBar = 16;
     double gatePercent = 50.0;
 
-    // A bar is four beats: steps per bar 16 makes a step a sixteenth note.
-    double stepSec() const { return 60.0 / tempoBpm * 4.0 / stepsPerBar; }
+    // Steps per bar 16 makes a step a sixteenth note.
+    double stepSec() const { return stepSeconds(tempoBpm, stepsPerBar); }
 };
 
 class Parser {
@@ -183,6 +183,7 @@ class Parser {
         PatternStep step;
         step.lengthSec = settings_.stepSec();
         step.gate = settings_.gatePercent / 100.0;
+        step.stepsPerBar = settings_.stepsPerBar;
         step.line = line;
         step.column = token.column;
 

@@ -17,6 +17,11 @@ namespace tools {
 constexpr int kPlainVelocity = 80;
 constexpr int kAccentVelocity = 127;
 
+// Length of one step: a bar is four beats.
+inline double stepSeconds(double tempoBpm, int stepsPerBar) {
+    return 60.0 / tempoBpm * 4.0 / stepsPerBar;
+}
+
 struct PatternStep {
     enum class Kind { Note, Rest, Tie };
     Kind kind = Kind::Rest;
@@ -25,6 +30,7 @@ struct PatternStep {
     bool slide = false;
     double lengthSec = 0.0; // from the tempo and steps per bar in force at this step
     double gate = 0.5;      // part of the step a note that does not slide sounds
+    int stepsPerBar = 16;   // in force at this step: the step lasts 4 / stepsPerBar beats
     int line = 0;
     int column = 0;
 };

@@ -1,0 +1,338 @@
+#!/bin/bash
+# tarvex-jack against a real JACK server: jackd with its dummy driver (no sound card) at
+# 48 kHz and 64-frame periods, under a server name of its own so that parallel runs do
+# not meet. jack-probe plays scripted MIDI into tarvex-jack and records its outputs;
+# each recording must equal, bit for bit, tarvex-render of the same notes or pattern at
+# the same block size. Then the state file under kill -9, bad input, and a long varied
+# session with the audio thread's allocations and waits counted.
+#
+# The server runs in synchronous mode (-S), and freewheels while a recording for a
+# comparison is made, so that a late period on a busy machine loses no audio.
+# Usage: jack_session_test.sh TARVEX_JACK RTCHECK TARVEX_RENDER JACK_PROBE
+set -u
+jack=$1 rtcheck=$2 render=$3 probe=$4
+rt_seconds=${TARVEX_JACK_RT_SECONDS:-20}
+
+if ! command -v jackd >/dev/null 2>&1; then
+  echo "SKIP: jackd is not installed (Debian package jackd2)"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+export JACK_DEFAULT_SERVER="tarvex-test-$$"
+export JACK_NO_START_SERVER=1
+jackd_pid=""
+client_pid=""
+cleanup() {
+  [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+  [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+jackd -S -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 64 >"$scratch/jackd.log" 2>&1 &
+jackd_pid=$!
+for _ in $(seq 100); do
+  jack_lsp >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! jack_lsp >/dev/null 2>&1; then
+  cat "$scratch/jackd.log"
+  echo "FAIL: jackd did not start"
+  exit 1
+fi
+
+status=0
+pass() { echo "ok   $1"; }
+fail() { echo "FAIL $1"; status=1; }
+cd "$scratch"
+
+# start_jack NAME ARGS...: tarvex-jack in the background, its output in NAME.out/.err.
+start_jack() {
+  local name=$1
+  shift
+  "$jack" "$@" >"$name.out" 2>"$name.err" &
+  client_pid=$!
+}
+# stop_jack: SIGTERM, and tarvex-jack's exit status.
+stop_jack() {
+  kill -TERM "$client_pid" 2>/dev/null
+  wait "$client_pid"
+  local result=$?
+  client_pid=""
+  return $result
+}
+# play NAME FRAMES [PROBE OPTIONS]: NAME.script into tarvex-jack, NAME.raw recorded, with
+# the server freewheeling meanwhile: no deadline, so no period is late or lost.
+play() {
+  local name=$1 frames=$2
+  shift 2
+  "$probe" play --script "$name.script" --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
+    --frames "$frames" --record "$name.raw" --midi-file "$name.mid" --freewheel yes "$@"
+}
+# same NAME FRAMES REFERENCE.wav: the recording equals the reference bit for bit.
+same() {
+  if "$probe" compare "$1.raw" "$3" "$2" >"$1.compare"; then
+    pass "$1: $(cat "$1.compare")"
+  else
+    fail "$1: $(cat "$1.compare")"
+    sed 's/^/     tarvex-jack: /' "$1.err"
+  fi
+}
+ref() { # ref INPUT OUTPUT [RENDER OPTIONS]
+  local input=$1 output=$2
+  shift 2
+  "$render" "$input" -r 48000 -b 64 -f float --tail 3 -q -o "$output" "$@"
+}
+
+# ---- Live notes, found by --midi-from and --audio-to; garbage among them is dropped ----
+cat >live.script <<'SCRIPT'
+100 90 24 50
+6000 80 24 00
+9000 90 27 7f
+14000 90 2b 50
+15000 80 27 00
+20000 80 2b 00
+20010 30 40
+20020 f4
+20030 90 30
+20040 f7
+20050 90 30 40 50
+20060 f0 01 02
+24000 90 30 64
+24031 e0 00 50
+30000 80 30 00
+30005 91 24 7f
+30005 81 24 00
+40000 90 1f 7f
+52000 80 1f 00
+SCRIPT
+start_jack live --midi-from 'probe_out:.*' --audio-to 'probe_in:in_.*'
+play live 96000 --connected-by-them yes
+stop_jack || fail "live: tarvex-jack exited with status $?"
+ref live.mid live.wav
+same live 96000 live.wav
+if grep -q "ignored 6 malformed MIDI message" live.err; then
+  pass "malformed MIDI is counted in one warning"
+else
+  fail "malformed MIDI: no warning 'ignored 6 malformed MIDI message(s)': $(cat live.err)"
+fi
+grep -q "xruns" live.out && pass "xruns printed at exit: $(tail -n 1 live.out)" ||
+  fail "no xrun count at exit: $(cat live.out)"
+
+# ---- Controllers, a program change and the state file they leave ----
+cat >controls.script <<'SCRIPT'
+0 c0 03
+64 b0 4a 64
+128 b0 47 14
+192 b0 4c 7f
+256 b0 07 5a
+24000 90 24 7f
+27000 90 30 50
+30000 80 24 00
+33000 80 30 00
+36000 90 27 50
+40000 80 27 00
+SCRIPT
+start_jack controls --state controls.state --save-after 0.3
+play controls 96000
+sleep 1.5
+if [ -s controls.state ]; then pass "state saved after the quiet time"; else fail "no state saved 1.5 s after the last change"; fi
+stop_jack || fail "controls: tarvex-jack exited with status $?"
+ref controls.mid controls.wav --load-state controls.state
+same controls 96000 controls.wav
+ref controls.mid defaults.wav
+if "$probe" compare controls.raw defaults.wav 96000 >/dev/null; then
+  fail "controllers and program change made no difference to the sound"
+else
+  pass "controllers and program change are heard"
+fi
+
+# ---- A damaged state file: reported, kept as .bad, defaults used, replaced at exit ----
+printf 'MPCP\002\000\000\000 not a state at all' >damaged.state
+cp damaged.state damaged.copy
+cp live.script damaged.script
+start_jack damaged --state damaged.state
+play damaged 96000
+stop_jack || fail "damaged: tarvex-jack exited with status $?"
+if [ "$(grep -c "damaged.state" damaged.err)" -eq 1 ] && grep -q "damaged.state.bad" damaged.err; then
+  pass "damaged state reported in one line: $(grep damaged.state damaged.err)"
+else
+  fail "damaged state: expected one line naming damaged.state.bad, got: $(cat damaged.err)"
+fi
+cmp -s damaged.copy damaged.state.bad && pass "damaged state kept as .bad" || fail "damaged state not kept as .bad"
+same damaged 96000 live.wav
+"$render" live.mid --load-state damaged.state --tail 0 -q -o check.wav &&
+  pass "state saved at exit loads" || fail "the state saved at exit does not load"
+
+# ---- The sequencer on its own clock, started by MIDI start, stopped by MIDI stop ----
+cat >line.txt <<'PATTERN'
+tempo 240
+C2 C2:A D#2:S F2 | G2 . C3:AS C2 | Bb1 - C2:S C2 | G1 D#2:A . C2:S
+PATTERN
+{ cat line.txt; echo "repeat 2"; } >line-twice.txt
+printf '0 fa\n72000 fc\n' >internal.script
+start_jack internal --pattern line.txt --wait-for-start
+play internal 72000
+stop_jack || fail "internal: tarvex-jack exited with status $?"
+ref line-twice.txt internal.wav
+same internal 72000 internal.wav
+
+# --tempo replaces the pattern's tempo
+sed 's/^tempo 240/tempo 160/' line-twice.txt >line-160.txt
+printf '0 fa\n108000 fc\n' >tempo.script
+start_jack tempo --pattern line.txt --wait-for-start --tempo 160
+play tempo 108000
+stop_jack || fail "tempo: tarvex-jack exited with status $?"
+ref line-160.txt tempo.wav
+same tempo 108000 tempo.wav
+
+# ---- Following MIDI clock: start, a tempo change, stop releasing the sliding note ----
+cat >two-bars.txt <<'PATTERN'
+tempo 120
+C2 C2:A D#2:S F2 | G2 . C3:AS C2 | Bb1 - C2:S C2 | G1 D#2:A . C2
+tempo 150
+C2:A . G2:S C2 | D#2 F2:A - C2 | G1:S C2 C3:A . | Bb1 C2:A G1 C2:S
+PATTERN
+printf '0 fa\nticks 0 1000 96\nticks 96000 800 96\n172800 fc\n' >clock.script
+start_jack clock --pattern two-bars.txt --clock midi
+play clock 220800
+stop_jack || fail "clock: tarvex-jack exited with status $?"
+ref two-bars.txt clock.wav
+same clock 220800 clock.wav
+
+# Song position to bar 2, then continue
+sed -n '3,4p' two-bars.txt >bar-two.txt
+printf '0 f2 10 00\n0 fb\nticks 0 800 96\n76800 fc\n' >position.script
+start_jack position --pattern two-bars.txt --clock midi
+play position 100800
+stop_jack || fail "position: tarvex-jack exited with status $?"
+ref bar-two.txt position.wav
+same position 100800 position.wav
+
+# Stop, a pause, continue where it stopped
+{ sed -n '1,2p' two-bars.txt; echo ". . . . . . . . . . . . . . . ."; sed -n '3,5p' two-bars.txt; } >paused.txt
+printf '0 fa\nticks 0 1000 96\n96000 fc\n192000 fb\nticks 192000 1000 96\n288000 fc\n' >pause.script
+sed -i 's/^tempo 150/tempo 120/' paused.txt
+start_jack pause --pattern two-bars.txt --clock midi
+play pause 300000
+stop_jack || fail "pause: tarvex-jack exited with status $?"
+ref paused.txt pause.wav
+same pause 300000 pause.wav
+
+# A clock that stops arriving: the held note is released four ticks after the last one
+printf 'tempo 120\nC2 - - - - - - - - - - - - - - -\n' >held.txt
+printf '0 fa\nticks 0 1000 30\n' >lost.script
+printf '0 90 24 50\n33000 80 24 00\n' >lost-ref.script
+"$probe" midifile lost-ref.script lost-ref.mid
+start_jack lost --pattern held.txt --clock midi
+play lost 72000
+stop_jack || fail "lost: tarvex-jack exited with status $?"
+ref lost-ref.mid lost.wav
+same lost 72000 lost.wav
+
+# ---- Pattern switches at the next bar: by program change, then by note, on channel 16 ----
+printf 'tempo 240\nC2 . C2:A . | C2 . C2 D#2 | C2 . C2:A . | G1 . Bb1 .\n' >a.txt
+printf 'tempo 240\nG2 G2:S G2 . | F2:A . D#2 . | G2 G2:S G2 . | C3:A . Bb2 .\n' >b.txt
+{ cat a.txt; tail -n 1 b.txt; tail -n 1 a.txt; } >aba.txt
+printf '0 fa\n30000 cf 01\n60000 9f 24 64\n60100 8f 24 00\n144000 fc\n' >switch.script
+start_jack switch --pattern a.txt --pattern b.txt --wait-for-start
+play switch 144000
+stop_jack || fail "switch: tarvex-jack exited with status $?"
+ref aba.txt switch.wav
+same switch 144000 switch.wav
+
+# ---- Bad input: one line, and a non-zero status where nothing can be played ----
+printf 'tempo 120\nC2 X9 .\n' >broken.txt
+printf 'no state' >foreign.state
+one_line() { # one_line NAME EXPECTED_STATUS TEXT ARGS...
+  local name=$1 expected=$2 text=$3
+  shift 3
+  "$jack" "$@" >bad.out 2>bad.err
+  local result=$?
+  if [ "$result" -eq "$expected" ] && [ "$(wc -l <bad.err)" -eq 1 ] && grep -q -- "$text" bad.err; then
+    pass "$name: $(cat bad.err)"
+  else
+    fail "$name: status $result (expected $expected), said: $(cat bad.err)"
+  fi
+}
+one_line "unknown option" 2 "unknown option '--bogus'" --bogus
+one_line "controller out of range" 2 "outside 0 to 119" --cc 123=cutoff
+one_line "unknown parameter" 1 "no parameter 'nosuch'" --cc 74=nosuch
+one_line "missing pattern" 1 "missing.txt: cannot open it" --pattern missing.txt
+one_line "broken pattern" 1 "broken.txt:2:4: unknown note 'X9'" --pattern broken.txt
+one_line "missing state to load" 1 "nothing.state: cannot open it" --load-state nothing.state
+one_line "foreign state to load" 1 "refused" --load-state foreign.state
+one_line "no server" 1 "cannot connect to the JACK server" --server "no-such-server-$$"
+
+# ---- The state file under kill -9 at random moments during saves: it always loads ----
+awk 'BEGIN { for (f = 0; f < 1440000; f += 2400) printf "%d b0 4a %x\n", f, (f / 2400) % 128 }' >kill.script
+"$probe" play --script kill.script --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
+  --frames 1440000 --record /dev/null --connected-by-them yes --timeout 120 >/dev/null 2>&1 &
+probe_pid=$!
+printf 'C2\n' >tiny.txt
+kills=0 caught=0 loads=0
+for round in $(seq 15); do
+  start_jack kill --state kill.state --save-after 0.01 --midi-from 'probe_out:.*' \
+    --audio-to 'probe_in:in_.*'
+  # Once it plays (a sanitized build starts slowly), somewhere in the next 0.7 s.
+  for _ in $(seq 300); do
+    grep -q playing kill.out && break
+    sleep 0.05
+  done
+  sleep "0.$((RANDOM % 7))$((RANDOM % 10))"
+  kill -9 "$client_pid"
+  wait "$client_pid" 2>/dev/null
+  client_pid=""
+  kills=$((kills + 1))
+  [ -e kill.state.tmp ] && caught=$((caught + 1))
+  if [ -e kill.state ]; then
+    if "$render" tiny.txt --load-state kill.state --tail 0 -q -o kill.wav 2>kill.render; then
+      loads=$((loads + 1))
+    else
+      fail "kill -9, round $round: the state file does not load: $(cat kill.render)"
+    fi
+  elif [ "$loads" -gt 0 ]; then
+    fail "kill -9, round $round: the state file is gone"
+  fi
+  if grep -q "damaged" kill.err; then fail "kill -9, round $round: $(cat kill.err)"; fi
+done
+kill "$probe_pid" 2>/dev/null
+wait "$probe_pid" 2>/dev/null
+[ "$loads" -gt 10 ] && pass "kill -9: the state loaded after $loads of $kills kills ($caught during a write)" ||
+  fail "kill -9: the state loaded after only $loads of $kills kills"
+
+# ---- A long varied session with the audio thread counted ----
+frames=$((rt_seconds * 48000))
+awk -v n="$frames" 'BEGIN {
+  srand(11); print "0 fa"
+  for (f = 0; f < n; f += 1200) {
+    r = int(rand() * 20)
+    if (r < 6) printf "%d 90 %x %x\n%d 80 %x 00\n", f, 30 + int(rand() * 30), 1 + int(rand() * 126), f + 600, 30 + int(rand() * 30)
+    else if (r < 12) printf "%d b0 %s %x\n", f, substr("4a474b4c4d4e0705", 1 + 2 * int(rand() * 8), 2), int(rand() * 128)
+    else if (r == 12) printf "%d c0 %x\n", f, int(rand() * 7)
+    else if (r == 13) printf "%d cf %x\n", f, int(rand() * 2)
+    else if (r == 14) printf "%d 9f %x 64\n", f, 36 + int(rand() * 2)
+    else if (r == 15) printf "%d %x %x\n", f, int(rand() * 128), int(rand() * 256)
+    else if (r == 16) printf "%d f4\n", f
+    else if (r == 17) printf "%d e0 00 %x\n", f, int(rand() * 128)
+  }
+  printf "bufsize %d 128\nbufsize %d 64\n", n / 3, 2 * n / 3
+}' >session.script
+"$rtcheck" --pattern a.txt --pattern b.txt --state session.state --save-after 0.2 \
+  >session.out 2>session.err &
+client_pid=$!
+# In real time, unlike the comparisons: the period size changes twice on the way.
+"$probe" play --script session.script --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
+  --frames "$frames" --record session.raw --timeout $((rt_seconds * 4 + 60))
+stop_jack
+result=$?
+if [ "$result" -eq 0 ] && grep -q "0 allocations, 0 lock or wait calls" session.out; then
+  pass "real-time session, $rt_seconds s: $(grep 'real-time check' session.out)"
+else
+  fail "real-time session: status $result: $(cat session.out session.err)"
+fi
+grep "stopped after" session.out | sed 's/^/     /'
+
+exit $status

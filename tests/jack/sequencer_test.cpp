@@ -1,0 +1,240 @@
+// The step sequencer on its own clock and on MIDI clock: where each note lands, what a
+// stop, a lost clock, a song position or a pattern switch does, and how loops join.
+#include "tools/Pattern.h"
+#include "tools/jack/Sequencer.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace jackhost;
+
+constexpr double kRate = 48000.0;
+constexpr std::int32_t kPeriod = 64;
+
+struct Note {
+    std::int64_t frame;
+    std::uint8_t status, note;
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Note& n) {
+    return out << "{" << n.frame << ", " << std::hex << int(n.status) << std::dec << ", "
+               << int(n.note) << "}";
+}
+
+LoopPattern loop(const std::string& text, TimeBase base) {
+    return makeLoopPattern(tools::parsePattern("p", text), "p", base, 0.0, nullptr);
+}
+
+// What arrives: a clock message, or a pattern selection (status 0 and the pattern).
+struct Input {
+    std::int64_t frame;
+    std::uint8_t status;
+    std::uint8_t data1 = 0, data2 = 0;
+};
+
+std::vector<Input> ticks(std::int64_t first, std::int64_t interval, int count) {
+    std::vector<Input> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({first + i * interval, 0xF8});
+    return out;
+}
+
+std::vector<Input> operator+(std::vector<Input> a, const std::vector<Input>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::stable_sort(a.begin(), a.end(),
+                     [](const Input& x, const Input& y) { return x.frame < y.frame; });
+    return a;
+}
+
+// Runs the sequencer for `frames` in periods and returns the notes it sent.
+std::vector<Note> run(Sequencer& sequencer, const std::vector<Input>& inputs, std::int64_t frames,
+                      std::int32_t period = kPeriod) {
+    std::vector<Note> out;
+    PeriodEvents events;
+    std::size_t next = 0;
+    for (std::int64_t start = 0; start < frames; start += period) {
+        events.clear();
+        sequencer.begin(period, kRate, events);
+        while (next < inputs.size() && inputs[next].frame < start + period) {
+            const Input& in = inputs[next++];
+            const auto offset = std::int32_t(in.frame - start);
+            if (in.status == 0)
+                sequencer.selectPattern(offset, in.data1);
+            else
+                sequencer.clockMessage(offset, in.status, in.data1, in.data2);
+        }
+        sequencer.end();
+        for (std::size_t i = 0; i < events.midiCount; ++i)
+            out.push_back({start + events.midi[i].offset,
+                           std::uint8_t(events.midi[i].status & 0xF0), events.midi[i].data1});
+    }
+    return out;
+}
+
+// 120 bpm at 48 kHz: a sixteenth is 6000 frames, a tick 1000.
+const char* const kTwoNotes = "tempo 120\nC2 . . . D2:S E2 . . | . . . . . . . .\n";
+
+TEST(SequencerTest, InternalClockPlaysAtThePatternsTempoAndLoops) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    const std::vector<Note> expected = {
+        {0, 0x90, 36},     {3000, 0x80, 36},  {24000, 0x90, 38}, {30000, 0x90, 40},
+        {31200, 0x80, 38}, {33000, 0x80, 40}, {96000, 0x90, 36}, {99000, 0x80, 36},
+    };
+    EXPECT_EQ(run(sequencer, {}, 100000), expected);
+}
+
+TEST(SequencerTest, WaitsForStartAndStopReleasesTheSoundingNote) {
+    std::vector<LoopPattern> patterns{loop("tempo 120\nC2 - - -\n", TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal, true);
+    const std::vector<Note> expected = {{1000, 0x90, 36}, {5000, 0x80, 36}};
+    EXPECT_EQ(run(sequencer, {{1000, 0xFA}, {5000, 0xFC}}, 40000), expected);
+}
+
+TEST(SequencerTest, ContinueOnTheInternalClockResumesWhereItStopped) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal, true);
+    // Stopped 4000 frames into the bar, continued at 50000: the note at 24000 comes at
+    // 50000 + 20000.
+    const std::vector<Note> notes = run(sequencer, {{0, 0xFA}, {4000, 0xFC}, {50000, 0xFB}}, 71000);
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(notes[2], (Note{70000, 0x90, 38}));
+}
+
+TEST(SequencerTest, MidiClockPlacesStepsOnTheirTicks) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::ClockTicks)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Midi);
+    // Ticks 900 frames apart, not the pattern's 1000: the clock decides; the slide's
+    // overlap (1.2 ticks) falls between ticks and is placed by the interval.
+    const std::vector<Note> expected = {
+        {100, 0x90, 36},   {2800, 0x80, 36},  {21700, 0x90, 38},
+        {27100, 0x90, 40}, {28180, 0x80, 38}, {29800, 0x80, 40},
+    };
+    EXPECT_EQ(run(sequencer, std::vector<Input>{{100, 0xFA}} + ticks(100, 900, 40), 40000),
+              expected);
+}
+
+TEST(SequencerTest, NothingPlaysBeforeStartOrWithoutTicks) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::ClockTicks)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Midi);
+    EXPECT_TRUE(run(sequencer, ticks(0, 1000, 30), 30000).empty());
+}
+
+TEST(SequencerTest, StopReleasesAndForgetsWhatWasPlacedAhead) {
+    std::vector<LoopPattern> patterns{loop("tempo 120\nC2:S D2\n", TimeBase::ClockTicks)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Midi);
+    // Stop between the slide's next note (tick 6) and its overlap (tick 7.2).
+    const std::vector<Note> expected = {
+        {0, 0x90, 36}, {6000, 0x90, 38}, {6500, 0x80, 36}, {6500, 0x80, 38}};
+    EXPECT_EQ(
+        run(sequencer,
+            std::vector<Input>{{0, 0xFA}, {6500, 0xFC}} + ticks(0, 1000, 7) + ticks(7000, 1000, 10),
+            20000),
+        expected);
+}
+
+TEST(SequencerTest, ALostClockReleasesTheNoteAndTheNextTickGoesOn) {
+    std::vector<LoopPattern> patterns{loop("tempo 120\nC2 - - - D2\n", TimeBase::ClockTicks)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Midi);
+    // Ticks stop after tick 9 (frame 9000): released four intervals later. They come back
+    // at 50000 with tick 10; D2 is on tick 24.
+    const std::vector<Note> expected = {{0, 0x90, 36}, {13000, 0x80, 36}, {64000, 0x90, 38}};
+    const std::vector<Note> notes =
+        run(sequencer, std::vector<Input>{{0, 0xFA}} + ticks(0, 1000, 10) + ticks(50000, 1000, 15),
+            65000);
+    EXPECT_EQ(notes, expected);
+}
+
+TEST(SequencerTest, SongPositionMovesAStoppedSequencerOnly) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::ClockTicks)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Midi);
+    // Position 4 sixteenths (tick 24, the D2) then continue; a position while running is
+    // ignored.
+    const std::vector<Note> notes =
+        run(sequencer,
+            std::vector<Input>{{0, 0xF2, 4, 0}, {0, 0xFB}, {500, 0xF2, 0, 0}} + ticks(0, 1000, 3),
+            3000);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], (Note{0, 0x90, 38}));
+}
+
+TEST(SequencerTest, SwitchesPatternsAtTheNextBarReleasingTheNote) {
+    std::vector<LoopPattern> patterns{
+        loop("tempo 240\nC2 . . . | . . . . | . . . . | . . . D2:S\nE2 . . . | . . . . | . . . . | "
+             ". . . .\n",
+             TimeBase::PatternTempo),
+        loop("tempo 240\nG2 . . . | . . . . | . . . . | . . . .\n", TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    // Bars are 48000 frames; asked at 10000, the switch is at 48000, where D2 still
+    // sounds, sliding into a note that now never comes.
+    const std::vector<Note> notes = run(sequencer, {{10000, 0, 1}}, 100000);
+    const std::vector<Note> expected = {{0, 0x90, 36},     {1500, 0x80, 36},  {45000, 0x90, 38},
+                                        {48000, 0x80, 38}, {48000, 0x90, 43}, {49500, 0x80, 43},
+                                        {96000, 0x90, 43}, {97500, 0x80, 43}};
+    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(sequencer.currentPattern(), 1u);
+}
+
+TEST(SequencerTest, AStartTakesAPendingSwitchAtOnce) {
+    std::vector<LoopPattern> patterns{
+        loop("tempo 240\nC2 . . . . . . . . . . . . . . .\n", TimeBase::PatternTempo),
+        loop("tempo 240\nG2\n", TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    // Asked for at 1000, due at the bar line at 48000; a start at 2000 comes first.
+    const std::vector<Note> notes = run(sequencer, {{1000, 0, 1}, {2000, 0xFA}}, 4000);
+    const std::vector<Note> expected = {
+        {0, 0x90, 36}, {1500, 0x80, 36}, {2000, 0x90, 43}, {3500, 0x80, 43}};
+    EXPECT_EQ(notes, expected);
+}
+
+TEST(SequencerTest, ALastStepSlideGlidesIntoTheNextLoop) {
+    // The last step slides into the first: from the second loop on, the first note's
+    // attack is held over from the loop before, like the pattern written out twice.
+    const LoopPattern p = loop("tempo 120\nC2 . . D2:S\n", TimeBase::ClockTicks);
+    ASSERT_FALSE(p.first.empty());
+    ASSERT_FALSE(p.again.empty());
+    EXPECT_EQ(p.first.front().data1, 36);
+    EXPECT_EQ(p.first.back().data1, 38); // D2 is still held at the end of the first loop
+    EXPECT_EQ(p.first.back().status, 0x90);
+    EXPECT_EQ(p.again[0].data1, 36); // C2 starts, then D2 ends 0.2 of a step later
+    EXPECT_EQ(p.again[0].status, 0x90);
+    EXPECT_EQ(p.again[1].data1, 38);
+    EXPECT_EQ(p.again[1].status, 0x80);
+    EXPECT_DOUBLE_EQ(p.again[1].pos, 1.2);
+    EXPECT_DOUBLE_EQ(p.length, 24.0);
+}
+
+TEST(SequencerTest, BarsFollowStepsPerBar) {
+    const LoopPattern p =
+        loop("steps 8\nC2 . . . . . . .\nsteps 4\nC2 . . . C2\n", TimeBase::ClockTicks);
+    EXPECT_EQ(p.bars, (std::vector<double>{0.0, 96.0, 192.0}));
+    EXPECT_DOUBLE_EQ(p.length, 96.0 + 96.0 + 24.0);
+}
+
+TEST(SequencerTest, AChangeOfSampleRateKeepsThePosition) {
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    PeriodEvents events;
+    std::vector<std::int64_t> onFrames;
+    std::int64_t frame = 0;
+    // A quarter second at 48 kHz (12000 frames, half way to D2), then 96 kHz: D2 comes
+    // 0.25 s later, at 12000 + 24000 frames, and E2 0.125 s after it.
+    constexpr std::int32_t period = 48;
+    while (frame < 60000) {
+        const double rate = frame < 12000 ? 48000.0 : 96000.0;
+        events.clear();
+        sequencer.begin(period, rate, events);
+        sequencer.end();
+        for (std::size_t i = 0; i < events.midiCount; ++i)
+            if ((events.midi[i].status & 0xF0) == 0x90)
+                onFrames.push_back(frame + events.midi[i].offset);
+        frame += period;
+    }
+    EXPECT_EQ(onFrames, (std::vector<std::int64_t>{0, 36000, 48000}));
+}
+
+} // namespace

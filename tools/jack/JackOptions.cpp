@@ -1,0 +1,158 @@
+// Command-line parsing: "--name value" and "--name=value", short forms for the common ones.
+#include "tools/jack/JackOptions.h"
+
+#include "tools/InputError.h"
+#include "tools/jack/ControllerMap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace jackhost {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw tools::InputError(what);
+}
+
+double number(const std::string& option, const std::string& text, double low, double high) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        fail(option + ": '" + text + "' is not a number");
+    if (value < low || value > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        fail(option + ": " + text + " is outside " + range);
+    }
+    return value;
+}
+
+} // namespace
+
+const char* jackUsageText() {
+    return R"(Usage: tarvex-jack [options]
+
+Plays a VST 2.4 instrument (Tarvex by default) as a JACK client: MIDI in, two audio
+outputs, and a built-in step sequencer for patterns in the notation of PATTERNS.md.
+Runs until interrupted (Ctrl-C, SIGTERM); see tarvex-jack(1).
+
+Connections:
+  -n, --name NAME         JACK client name (default tarvex)
+      --server NAME       JACK server to use (default: JACK_DEFAULT_SERVER or "default")
+      --midi-from REGEX   connect MIDI sources whose port names match (may repeat)
+      --audio-to REGEX    connect the outputs to matching ports, left to the first and
+                          right to the second (may repeat)
+      --auto-connect      connect the first physical MIDI source and audio outputs
+Sound:
+      --plugin PATH       instrument to load (default: tarvex.so)
+  -p, --program P         program by name or number, as --list-programs shows
+      --param NAME=VALUE  set a parameter as typed in a host, e.g. --param cutoff=30
+      --load-state FILE   load a state chunk (as saved by tarvex-render --save-state)
+      --state FILE        load FILE at start if it exists, save the sound to it when it
+                          changes and at exit
+      --save-after SEC    quiet time before a changed sound is saved, 0.01 to 600
+                          (default 2)
+      --cc N=PARAM        MIDI controller N moves PARAM (or 'none'); see --list-cc
+Sequencer:
+      --pattern FILE      loop a step pattern; give several to switch between them
+      --tempo BPM         tempo, 20 to 300 (default: the pattern's own)
+      --clock SOURCE      internal (default) or midi: follow MIDI clock, start, stop,
+                          continue and song position
+      --wait-for-start    on the internal clock, wait for MIDI start before playing
+      --switch-channel N  MIDI channel (1-16, default 16) whose program changes and
+                          notes (C the first pattern, C# the second...) switch patterns
+                          at the next bar
+Other:
+      --list-params       print the plug-in's parameters and exit
+      --list-programs     print the plug-in's programs and exit
+      --list-cc           print the controller map and exit
+  -q, --quiet             print only warnings and errors
+  -h, --help              print this help
+)";
+}
+
+JackOptions parseJackOptions(int argc, const char* const* argv) {
+    JackOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            const std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                arg = arg.substr(0, equals);
+                hasValue = true;
+            }
+        }
+        auto take = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= argc) fail(arg + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&]() {
+            if (hasValue) fail(arg + " takes no value");
+            return true;
+        };
+
+        if (takeSoundOption(arg, take, options.sound)) continue;
+        if (arg == "-n" || arg == "--name")
+            options.clientName = take();
+        else if (arg == "--server")
+            options.serverName = take();
+        else if (arg == "--midi-from")
+            options.midiFrom.push_back(take());
+        else if (arg == "--audio-to")
+            options.audioTo.push_back(take());
+        else if (arg == "--auto-connect")
+            options.autoConnect = flag();
+        else if (arg == "--plugin")
+            options.plugin = take();
+        else if (arg == "--state")
+            options.stateFile = take();
+        else if (arg == "--save-after")
+            options.saveAfterSec = number(arg, take(), 0.01, 600);
+        else if (arg == "--cc")
+            options.controllers.push_back(parseControllerOption(take()));
+        else if (arg == "--pattern")
+            options.patterns.push_back(take());
+        else if (arg == "--tempo")
+            options.tempoBpm = number(arg, take(), 20, 300);
+        else if (arg == "--clock") {
+            const std::string source = take();
+            if (source == "internal")
+                options.clock = ClockSource::Internal;
+            else if (source == "midi")
+                options.clock = ClockSource::Midi;
+            else
+                fail(arg + ": '" + source + "' is not internal or midi");
+        } else if (arg == "--wait-for-start")
+            options.waitForStart = flag();
+        else if (arg == "--switch-channel") {
+            const double channel = number(arg, take(), 1, 16);
+            if (channel != std::floor(channel)) fail(arg + ": needs a whole channel number");
+            options.switchChannel = int(channel) - 1;
+        } else if (arg == "--list-params")
+            options.listParams = flag();
+        else if (arg == "--list-programs")
+            options.listPrograms = flag();
+        else if (arg == "--list-cc")
+            options.listControllers = flag();
+        else if (arg == "-q" || arg == "--quiet")
+            options.quiet = flag();
+        else if (arg == "-h" || arg == "--help")
+            options.help = flag();
+        else if (arg.size() > 1 && arg[0] == '-')
+            fail("unknown option '" + arg + "' (see --help)");
+        else
+            fail("unexpected argument '" + arg + "' (patterns go after --pattern)");
+    }
+    if (options.clock == ClockSource::Midi && options.tempoBpm > 0.0)
+        fail("--tempo: the tempo comes from the MIDI clock with --clock midi");
+    if (options.waitForStart && options.clock == ClockSource::Midi)
+        fail("--wait-for-start: a MIDI clock always waits for start");
+    return options;
+}
+
+} // namespace jackhost

@@ -1,0 +1,45 @@
+// Command line of tarvex-jack.
+#pragma once
+
+#include "tools/jack/Sequencer.h"
+#include "tools/jack/SoundSettings.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jackhost {
+
+struct JackOptions {
+    std::string plugin; // empty: tarvex.so beside the program or in ../lib/vst
+    std::string clientName = "tarvex";
+    std::string serverName;            // empty: JACK's default (or JACK_DEFAULT_SERVER)
+    std::vector<std::string> midiFrom; // regular expressions for MIDI source ports
+    std::vector<std::string> audioTo;  // regular expressions for audio destination ports
+    bool autoConnect = false;
+
+    SoundOptions sound;
+    std::string stateFile;
+    double saveAfterSec = 2.0; // quiet time before the state is saved
+
+    std::vector<std::pair<int, std::string>> controllers; // --cc, in order
+
+    std::vector<std::string> patterns;
+    double tempoBpm = 0.0; // 0: the pattern's own tempo
+    ClockSource clock = ClockSource::Internal;
+    bool waitForStart = false;
+    int switchChannel = 15; // 0-15
+
+    bool listParams = false;
+    bool listPrograms = false;
+    bool listControllers = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Throws InputError with a one-line message for anything it does not understand.
+JackOptions parseJackOptions(int argc, const char* const* argv);
+
+const char* jackUsageText();
+
+} // namespace jackhost

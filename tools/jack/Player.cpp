@@ -1,0 +1,119 @@
+// Period processing.
+#include "tools/jack/Player.h"
+
+#include "tools/jack/MidiMessage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jackhost {
+
+Player::Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer)
+    : plugin_(plugin), settings_(settings), sequencer_(sequencer),
+      list_(PeriodEvents::kMaxMidi, 0) {}
+
+void Player::start(double sampleRate, std::int32_t frames) {
+    blockFrames_ = std::min(frames, plugin_.maxBlockFrames());
+    sampleRate_ = sampleRate;
+    plugin_.resume(sampleRate, blockFrames_);
+}
+
+void Player::process(const RawMidi* events, std::size_t count, std::int32_t frames,
+                     double sampleRate, float* left, float* right) {
+    if (frames <= 0) return;
+    // The plug-in prepares itself for a new rate or size at its next block.
+    if (sampleRate != sampleRate_) {
+        plugin_.setSampleRate(static_cast<float>(sampleRate));
+        sampleRate_ = sampleRate;
+    }
+    const std::int32_t block = std::min(frames, plugin_.maxBlockFrames());
+    if (block != blockFrames_) {
+        plugin_.setBlockSize(block);
+        blockFrames_ = block;
+    }
+
+    period_.clear();
+    if (sequencer_ != nullptr) sequencer_->begin(frames, sampleRate, period_);
+    for (std::size_t i = 0; i < count; ++i)
+        take(events[i]);
+    if (sequencer_ != nullptr) sequencer_->end();
+
+    for (std::size_t i = 0; i < period_.controlCount; ++i) {
+        const PeriodEvents::Control& c = period_.controls[i];
+        if (c.program)
+            plugin_.setProgram(c.index);
+        else
+            plugin_.setParameter(c.index, c.value);
+    }
+    render(frames, left, right);
+    if (period_.dropped > 0) dropped_.fetch_add(period_.dropped, std::memory_order_relaxed);
+}
+
+void Player::take(const RawMidi& raw) {
+    using Kind = MidiMessage::Kind;
+    const MidiMessage m = classifyMidi(raw.bytes, raw.size);
+    const bool switching = sequencer_ != nullptr && sequencer_->patternCount() > 0 &&
+                           m.channel() == settings_.switchChannel;
+    switch (m.kind) {
+    case Kind::Malformed:
+        malformed_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    case Kind::System:
+        return;
+    case Kind::Transport:
+        if (sequencer_ != nullptr) sequencer_->clockMessage(raw.offset, m.status, m.data1, m.data2);
+        return;
+    case Kind::NoteOn:
+        // On the switch channel a key picks a pattern by its place in the octave: C the
+        // first, C# the second, and so on.
+        if (switching) {
+            sequencer_->selectPattern(raw.offset, std::size_t(m.data1 % 12));
+            return;
+        }
+        break;
+    case Kind::NoteOff:
+        if (switching) return;
+        break;
+    case Kind::Program:
+        if (switching) {
+            sequencer_->selectPattern(raw.offset, m.data1);
+        } else if (m.data1 < plugin_.numPrograms()) {
+            period_.addProgram(m.data1);
+            soundChanges_.fetch_add(1, std::memory_order_release);
+        }
+        return;
+    case Kind::Control: {
+        const std::int32_t param = settings_.controllers.param[m.data1 & 0x7F];
+        if (param >= 0) {
+            period_.addParam(param, static_cast<float>(m.data2) / 127.0f);
+            soundChanges_.fetch_add(1, std::memory_order_release);
+        }
+        break; // the plug-in sees every controller too: it acts on all-notes-off itself
+    }
+    case Kind::Channel:
+        break;
+    }
+    period_.addMidi(raw.offset, m.status, m.data1, m.data2);
+}
+
+// In blocks of at most the plug-in's largest size, each with the events of its frames.
+void Player::render(std::int32_t frames, float* left, float* right) {
+    const bool stereo = plugin_.numOutputs() > 1;
+    for (std::int32_t done = 0; done < frames;) {
+        const std::int32_t n = std::min(frames - done, plugin_.maxBlockFrames());
+        list_.clear();
+        for (std::size_t i = 0; i < period_.midiCount; ++i) {
+            const PeriodEvents::Midi& e = period_.midi[i];
+            if (e.offset < done || e.offset >= done + n) continue;
+            if (!list_.addMidi(e.offset - done, e.status, e.data1, e.data2))
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+        }
+        plugin_.process(n, list_);
+        const std::size_t bytes = std::size_t(n) * sizeof(float);
+        std::memcpy(left + done, plugin_.output(0).data(), bytes);
+        std::memcpy(right + done, plugin_.output(stereo ? 1 : 0).data(), bytes);
+        done += n;
+    }
+}
+
+} // namespace jackhost

@@ -1,0 +1,67 @@
+// The audio thread's work for one JACK period, apart from JACK itself: incoming MIDI and
+// the sequencer's events turned into parameter writes, program changes and the plug-in's
+// event list, then the plug-in rendered into the output buffers.
+#pragma once
+
+#include "host/VstPlugin.h"
+#include "tools/jack/ControllerMap.h"
+#include "tools/jack/PeriodEvents.h"
+#include "tools/jack/Sequencer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace jackhost {
+
+// One incoming MIDI event as the port delivers it.
+struct RawMidi {
+    std::int32_t offset = 0; // frame in the period
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+struct PlayerSettings {
+    ControllerMap controllers;
+    // Channel (0-15) whose notes and program changes pick the sequencer's pattern; -1
+    // when there is no sequencer.
+    int switchChannel = -1;
+};
+
+class Player {
+  public:
+    // The sequencer may be null.
+    Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer);
+
+    // Before the first period: switches the plug-in on for the server's rate and period.
+    void start(double sampleRate, std::int32_t frames);
+
+    // Audio thread, once per period: never allocates, locks or waits. `events` in frame
+    // order; `left` and `right` receive `frames` samples each (the same channel when the
+    // plug-in has one output).
+    void process(const RawMidi* events, std::size_t count, std::int32_t frames, double sampleRate,
+                 float* left, float* right);
+
+    // Read from any thread.
+    // Parameter and program changes made from MIDI; the state saver watches it.
+    std::uint64_t soundChanges() const { return soundChanges_.load(std::memory_order_acquire); }
+    std::uint64_t malformedMidi() const { return malformed_.load(std::memory_order_relaxed); }
+    std::uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
+
+  private:
+    void take(const RawMidi& raw);
+    void render(std::int32_t frames, float* left, float* right);
+
+    vsthost::VstPlugin& plugin_;
+    PlayerSettings settings_;
+    Sequencer* sequencer_;
+    PeriodEvents period_;
+    vsthost::MidiEvents list_;
+    double sampleRate_ = 0.0;
+    std::int32_t blockFrames_ = 0;
+    std::atomic<std::uint64_t> soundChanges_{0};
+    std::atomic<std::uint64_t> malformed_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+};
+
+} // namespace jackhost

@@ -1,0 +1,315 @@
+// Step sequencer: pattern cursor, internal clock and MIDI clock following.
+#include "tools/jack/Sequencer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace jackhost {
+
+// ---- Pattern cursor ----
+
+PatternCursor::Item PatternCursor::peek() {
+    const std::vector<LoopPattern>& patterns = *patterns_;
+    for (;;) {
+        const LoopPattern& p = patterns[current_];
+        const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
+        const double loopEnd = loopStart_ + p.length;
+        const bool more = next_ < events.size();
+        const double eventPos =
+            more ? loopStart_ + events[next_].pos : std::numeric_limits<double>::infinity();
+        if (switchPending_ && switchAt_ <= eventPos && switchAt_ <= loopEnd)
+            return {switchAt_, nullptr};
+        if (more && eventPos <= loopEnd) return {eventPos, &events[next_]};
+        // An empty loop would never move on; patterns always hold at least one step.
+        loopStart_ = loopEnd;
+        next_ = 0;
+        firstLoop_ = false;
+        if (p.length <= 0.0) return {loopStart_, nullptr};
+    }
+}
+
+void PatternCursor::pop() {
+    const Item item = peek();
+    if (item.event != nullptr) {
+        ++next_;
+        return;
+    }
+    if (switchPending_) restart(switchTo_, switchAt_);
+}
+
+void PatternCursor::restart(std::size_t pattern, double pos) {
+    current_ = std::min(pattern, patterns_->size() - 1);
+    loopStart_ = pos;
+    next_ = 0;
+    firstLoop_ = true;
+    switchPending_ = false;
+}
+
+void PatternCursor::seek(double pos) {
+    const LoopPattern& p = (*patterns_)[current_];
+    const double loops = p.length > 0.0 ? std::floor(pos / p.length) : 0.0;
+    loopStart_ = loops * p.length;
+    firstLoop_ = loops < 1.0;
+    const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
+    next_ = 0;
+    while (next_ < events.size() && loopStart_ + events[next_].pos < pos)
+        ++next_;
+    switchPending_ = false;
+}
+
+void PatternCursor::switchNow() {
+    if (switchPending_) current_ = switchTo_;
+    switchPending_ = false;
+}
+
+void PatternCursor::requestSwitch(std::size_t pattern, double now) {
+    const LoopPattern& p = (*patterns_)[current_];
+    // The loop that holds `now` (the cursor may not have wrapped to it yet).
+    double loopStart = loopStart_;
+    if (p.length > 0.0 && now > loopStart + p.length)
+        loopStart += std::floor((now - loopStart) / p.length) * p.length;
+    double at = loopStart + p.length; // the next loop's start is a bar line too
+    for (const double bar : p.bars)
+        if (loopStart + bar >= now) {
+            at = loopStart + bar;
+            break;
+        }
+    switchPending_ = true;
+    switchTo_ = std::min(pattern, patterns_->size() - 1);
+    switchAt_ = at;
+}
+
+// ---- Sequencer ----
+
+namespace {
+// Tempo assumed for placing events between the first two ticks of a clock.
+constexpr double kFirstTickSec = 60.0 / 120.0 / 24.0;
+// A clock is lost when no tick came for this many intervals (and at least 50 ms).
+constexpr double kLostAfterTicks = 4.0;
+constexpr double kLostAfterSec = 0.05;
+} // namespace
+
+Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart)
+    : patterns_(std::move(patterns)), cursor_(patterns_), source_(source),
+      running_(source == ClockSource::Internal && !waitForStart && !patterns_.empty()),
+      pending_(kMaxPending) {}
+
+void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out) {
+    if (sampleRate_ > 0.0 && sampleRate != sampleRate_) {
+        // Keep the musical position across a change of rate.
+        const double pos = internalPos(periodStart_);
+        originFrame_ = periodStart_ - std::llround(pos * sampleRate);
+        tickFrames_ *= sampleRate / sampleRate_;
+    }
+    if (sampleRate_ <= 0.0) tickFrames_ = kFirstTickSec * sampleRate;
+    sampleRate_ = sampleRate;
+    periodFrames_ = frames;
+    out_ = &out;
+}
+
+void Sequencer::end() {
+    const std::int64_t periodEnd = periodStart_ + periodFrames_;
+    if (source_ == ClockSource::Midi && running_ && lastTickFrame_ >= 0 && !clockLost_) {
+        const double limit = std::max(kLostAfterTicks * tickFrames_, kLostAfterSec * sampleRate_);
+        const std::int64_t lostAt = lastTickFrame_ + std::int64_t(std::ceil(limit));
+        if (lostAt < periodEnd) {
+            emitUntil(lostAt);
+            pendingCount_ = 0;
+            releaseAll(std::max(lostAt, periodStart_));
+            clockLost_ = true;
+        }
+    }
+    emitUntil(periodEnd);
+    periodStart_ = periodEnd;
+    out_ = nullptr;
+}
+
+std::int32_t Sequencer::offsetOf(std::int64_t frame) const {
+    const std::int64_t offset = frame - periodStart_;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, periodFrames_ - 1));
+}
+
+double Sequencer::internalPos(std::int64_t frame) const {
+    return sampleRate_ > 0.0 ? double(frame - originFrame_) / sampleRate_ : 0.0;
+}
+
+std::int64_t Sequencer::internalFrame(double pos) const {
+    return originFrame_ + std::llround(pos * sampleRate_);
+}
+
+void Sequencer::emit(std::int64_t frame, const LoopEvent& event) {
+    if (event.kind == LoopEvent::Kind::Param) {
+        out_->addParam(event.param, event.value);
+        return;
+    }
+    const std::uint8_t type = event.status & 0xF0;
+    const std::size_t note = event.data1 & 0x7F;
+    if (type == 0x80 || (type == 0x90 && event.data2 == 0)) {
+        // Already released by a stop, a switch or a lost clock, or begun before a song
+        // position that skipped its start.
+        if (!sounding_.test(note)) return;
+        sounding_.reset(note);
+    } else if (type == 0x90) {
+        sounding_.set(note);
+    }
+    out_->addMidi(offsetOf(frame), event.status, event.data1, event.data2);
+}
+
+void Sequencer::releaseAll(std::int64_t frame) {
+    for (std::size_t note = 0; note < sounding_.size(); ++note)
+        if (sounding_.test(note))
+            out_->addMidi(offsetOf(frame), 0x80, static_cast<std::uint8_t>(note), 0);
+    sounding_.reset();
+}
+
+void Sequencer::emitUntil(std::int64_t frame) {
+    if (out_ == nullptr || patterns_.empty()) return;
+    if (source_ == ClockSource::Internal) {
+        while (running_) {
+            const PatternCursor::Item item = cursor_.peek();
+            const std::int64_t at = internalFrame(item.pos);
+            if (at >= frame) break;
+            if (item.event != nullptr)
+                emit(at, *item.event);
+            else
+                releaseAll(at);
+            cursor_.pop();
+        }
+        return;
+    }
+    while (pendingCount_ > 0) {
+        const Pending& p = pending_[pendingHead_];
+        if (p.frame >= frame) break;
+        if (p.event != nullptr)
+            emit(p.frame, *p.event);
+        else
+            releaseAll(p.frame);
+        pendingHead_ = (pendingHead_ + 1) % kMaxPending;
+        --pendingCount_;
+    }
+}
+
+void Sequencer::push(std::int64_t frame, const LoopEvent* event) {
+    if (pendingCount_ == kMaxPending) {
+        ++out_->dropped;
+        return;
+    }
+    pending_[(pendingHead_ + pendingCount_) % kMaxPending] = {frame, event};
+    ++pendingCount_;
+}
+
+// One clock tick at `frame`: whatever is still waiting from the previous tick plays now at
+// the latest, then the events of this tick's span are placed between here and where the
+// next tick is expected.
+void Sequencer::tick(std::int64_t frame) {
+    emitUntil(frame);
+    while (pendingCount_ > 0) {
+        const Pending& p = pending_[pendingHead_];
+        if (p.event != nullptr)
+            emit(frame, *p.event);
+        else
+            releaseAll(frame);
+        pendingHead_ = (pendingHead_ + 1) % kMaxPending;
+        --pendingCount_;
+    }
+    if (lastTickFrame_ >= 0 && frame > lastTickFrame_) tickFrames_ = double(frame - lastTickFrame_);
+    lastTickFrame_ = frame;
+    clockLost_ = false;
+
+    const double from = double(nextTick_);
+    for (;;) {
+        const PatternCursor::Item item = cursor_.peek();
+        if (item.pos >= from + 1.0) break;
+        const double into = std::max(0.0, item.pos - from);
+        push(frame + std::llround(into * tickFrames_), item.event);
+        cursor_.pop();
+    }
+    ++nextTick_;
+}
+
+void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+                             std::uint8_t data2) {
+    if (patterns_.empty()) return;
+    const std::int64_t frame = periodStart_ + offset;
+    emitUntil(frame);
+    if (source_ == ClockSource::Internal) {
+        internalTransport(frame, status);
+        return;
+    }
+    switch (status) {
+    case 0xF8:
+        if (running_) tick(frame);
+        break;
+    case 0xFA: // start: from the top, at the next tick
+        pendingCount_ = 0;
+        releaseAll(frame);
+        cursor_.switchNow();
+        nextTick_ = 0;
+        cursor_.seek(0.0);
+        lastTickFrame_ = -1;
+        running_ = true;
+        break;
+    case 0xFB: // continue: from the song position, at the next tick
+        if (!running_) lastTickFrame_ = -1;
+        running_ = true;
+        break;
+    case 0xFC: // stop: the sounding note is released at once
+        pendingCount_ = 0;
+        releaseAll(frame);
+        running_ = false;
+        break;
+    case 0xF2: // song position, in sixteenths; a running sequencer ignores it
+        if (!running_) {
+            nextTick_ = (std::int64_t(data1 & 0x7F) | std::int64_t(data2 & 0x7F) << 7) * 6;
+            cursor_.seek(double(nextTick_));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// On its own clock the sequencer still obeys start, stop and continue, so that a drum
+// machine without a usable clock, or a footswitch, can run it.
+void Sequencer::internalTransport(std::int64_t frame, std::uint8_t status) {
+    switch (status) {
+    case 0xFA:
+        releaseAll(frame);
+        cursor_.switchNow();
+        cursor_.restart(cursor_.current(), 0.0);
+        originFrame_ = frame;
+        running_ = true;
+        break;
+    case 0xFB:
+        if (running_) break;
+        originFrame_ = frame - std::llround(stoppedPos_ * sampleRate_);
+        running_ = true;
+        break;
+    case 0xFC:
+        if (!running_) break;
+        releaseAll(frame);
+        stoppedPos_ = internalPos(frame);
+        running_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void Sequencer::selectPattern(std::int32_t offset, std::size_t pattern) {
+    if (pattern >= patterns_.size()) return;
+    const std::int64_t frame = periodStart_ + offset;
+    emitUntil(frame);
+    if (!running_) {
+        cursor_.restart(pattern, 0.0);
+        if (source_ == ClockSource::Midi) cursor_.seek(double(nextTick_));
+        stoppedPos_ = 0.0;
+        return;
+    }
+    if (pattern == cursor_.current() && !cursor_.switchPending()) return;
+    const double now = source_ == ClockSource::Internal ? internalPos(frame) : double(nextTick_);
+    cursor_.requestSwitch(pattern, now);
+}
+
+} // namespace jackhost

@@ -1,0 +1,116 @@
+// The built-in step sequencer: loops patterns on its own clock or follows MIDI clock, and
+// switches patterns at the next bar line.
+#pragma once
+
+#include "tools/jack/LoopPattern.h"
+#include "tools/jack/PeriodEvents.h"
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace jackhost {
+
+// Which pattern plays and where the next event is, across loops and switches.
+class PatternCursor {
+  public:
+    explicit PatternCursor(const std::vector<LoopPattern>& patterns) : patterns_(&patterns) {}
+
+    struct Item {
+        double pos = 0.0;                 // absolute position since the cursor's origin
+        const LoopEvent* event = nullptr; // null: the switch to another pattern happens here
+    };
+
+    // The next item in time order.
+    Item peek();
+    void pop();
+
+    // The given pattern from its start, at absolute position `pos`.
+    void restart(std::size_t pattern, double pos);
+    // The current pattern looped from absolute position 0, positioned at `pos`.
+    void seek(double pos);
+    // Switches at the first bar line at or after `now`.
+    void requestSwitch(std::size_t pattern, double now);
+    // A pending switch takes effect now (for a start from the top).
+    void switchNow();
+    bool switchPending() const { return switchPending_; }
+
+    std::size_t current() const { return current_; }
+
+  private:
+    const std::vector<LoopPattern>* patterns_;
+    std::size_t current_ = 0;
+    std::size_t next_ = 0;   // next event of the current loop
+    double loopStart_ = 0.0; // absolute position of the current loop's start
+    bool firstLoop_ = true;  // since the last start or switch
+    bool switchPending_ = false;
+    std::size_t switchTo_ = 0;
+    double switchAt_ = 0.0;
+};
+
+enum class ClockSource { Internal, Midi };
+
+// Audio thread only, allocation-free after construction. Per period: begin(), then the
+// clock messages and pattern selections in frame order, then end().
+class Sequencer {
+  public:
+    // Patterns must be in seconds for ClockSource::Internal and in ticks for ::Midi. On
+    // the internal clock it plays from the first period unless told to wait for a start.
+    Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart = false);
+
+    std::size_t patternCount() const { return patterns_.size(); }
+    std::size_t currentPattern() const { return cursor_.current(); }
+    bool running() const { return running_; }
+
+    void begin(std::int32_t frames, double sampleRate, PeriodEvents& out);
+    // MIDI real-time and song position messages: 0xF8 clock, 0xFA start, 0xFB continue,
+    // 0xFC stop, 0xF2 song position (data in MIDI beats, six ticks each). On the internal
+    // clock only start, stop and continue count.
+    void clockMessage(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+                      std::uint8_t data2);
+    // Switches at the next bar line; while stopped, at once.
+    void selectPattern(std::int32_t offset, std::size_t pattern);
+    void end();
+
+  private:
+    struct Pending {
+        std::int64_t frame;
+        const LoopEvent* event;
+    };
+    static constexpr std::size_t kMaxPending = 1024;
+
+    void emitUntil(std::int64_t frame); // everything due before `frame`
+    void emit(std::int64_t frame, const LoopEvent& event);
+    void releaseAll(std::int64_t frame);
+    void tick(std::int64_t frame);
+    void internalTransport(std::int64_t frame, std::uint8_t status);
+    void push(std::int64_t frame, const LoopEvent* event);
+    std::int32_t offsetOf(std::int64_t frame) const;
+    double internalPos(std::int64_t frame) const;
+    std::int64_t internalFrame(double pos) const;
+
+    std::vector<LoopPattern> patterns_;
+    PatternCursor cursor_;
+    ClockSource source_;
+    PeriodEvents* out_ = nullptr;
+    std::int64_t periodStart_ = 0; // frames since the sequencer started
+    std::int32_t periodFrames_ = 0;
+    double sampleRate_ = 0.0;
+    bool running_ = false;
+    std::bitset<128> sounding_;
+
+    // Internal clock: the frame where position 0 is, at the current sample rate.
+    std::int64_t originFrame_ = 0;
+    double stoppedPos_ = 0.0; // where continue picks up
+
+    // MIDI clock.
+    std::int64_t nextTick_ = 0;       // position, in ticks, of the next clock tick
+    std::int64_t lastTickFrame_ = -1; // -1: no tick yet since start or continue
+    double tickFrames_ = 0.0;         // latest interval between two ticks
+    bool clockLost_ = false;
+    std::vector<Pending> pending_; // ring of events placed between two ticks
+    std::size_t pendingHead_ = 0, pendingCount_ = 0;
+};
+
+} // namespace jackhost

@@ -1,0 +1,28 @@
+// The plug-in's state on disk: read at start, written so that a power cut at any moment
+// leaves either the old or the new complete file.
+#pragma once
+
+#include "host/VstPlugin.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jackhost {
+
+struct StateLoad {
+    enum class Outcome { Loaded, Missing, Refused };
+    Outcome outcome = Outcome::Missing;
+    std::string message; // one line for the user, empty when loaded
+};
+
+// Hands the file to the plug-in as its state chunk. A file that cannot be read or that
+// the plug-in refuses (damaged, or another plug-in's) is moved aside to FILE.bad, so that
+// the next save cannot overwrite it; the plug-in keeps its defaults.
+StateLoad loadStateFile(const std::string& path, vsthost::VstPlugin& plugin);
+
+// Writes FILE.tmp, flushes it to the disk, renames it over FILE and flushes the folder.
+// Throws std::runtime_error with a one-line message naming the file.
+void saveStateFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace jackhost

@@ -1,0 +1,81 @@
+// State saver thread.
+#include "tools/jack/StateSaver.h"
+
+#include "tools/jack/StateFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace jackhost {
+
+StateSaver::StateSaver(std::string path, vsthost::VstPlugin& plugin, ChangeCount changes,
+                       double quietSec, Report report)
+    : path_(std::move(path)), plugin_(plugin), changes_(std::move(changes)), quietSec_(quietSec),
+      report_(std::move(report)) {}
+
+StateSaver::~StateSaver() {
+    finish();
+}
+
+void StateSaver::start() {
+    // Counted here, not in the thread: a change made before the thread first looks must
+    // still be saved.
+    const std::uint64_t baseline = changes_();
+    thread_ = std::thread([this, baseline] { run(baseline); });
+}
+
+void StateSaver::finish() {
+    if (finished_) return;
+    finished_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    save();
+}
+
+// The plug-in hands out its chunk from any thread while the audio thread plays: its
+// parameter values are single words read whole.
+void StateSaver::save() {
+    try {
+        const std::vector<std::uint8_t> chunk = plugin_.getChunk();
+        if (chunk.empty()) throw std::runtime_error(path_ + ": the plug-in gives no state to save");
+        saveStateFile(path_, chunk);
+        saves_.fetch_add(1);
+        lastError_.clear();
+    } catch (const std::exception& e) {
+        // Said once, not at every attempt while the disk stays full or read-only.
+        if (e.what() != lastError_) report_(std::string("cannot save the state: ") + e.what());
+        lastError_ = e.what();
+    }
+}
+
+void StateSaver::run(std::uint64_t saved) {
+    using Clock = std::chrono::steady_clock;
+    const auto quiet =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(quietSec_));
+    const auto poll = std::clamp<Clock::duration>(quiet / 4, std::chrono::milliseconds(5),
+                                                  std::chrono::milliseconds(100));
+    std::uint64_t seen = saved;
+    Clock::time_point changedAt = Clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, poll);
+        if (stopping_) break;
+        const std::uint64_t now = changes_();
+        if (now != seen) {
+            seen = now;
+            changedAt = Clock::now();
+        } else if (seen != saved && Clock::now() - changedAt >= quiet) {
+            lock.unlock();
+            save();
+            lock.lock();
+            saved = seen;
+        }
+    }
+}
+
+} // namespace jackhost
