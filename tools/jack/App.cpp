@@ -5,6 +5,7 @@
 #include "tools/InputError.h"
 #include "tools/Instrument.h"
 #include "tools/Pattern.h"
+#include "tools/SoundSettings.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
@@ -93,28 +94,37 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
     tools::Instrument instrument(pluginPath, kMaxBlockFrames);
     vsthost::VstPlugin& plugin = instrument.plugin();
-    if (options.listParams) instrument.listParameters(stdout);
-    if (options.listPrograms) instrument.listPrograms(stdout);
 
-    PlayerSettings settings;
-    settings.controllers = makeControllerMap(
-        options.controllers, [&](const std::string& name, const std::string& where) {
-            return instrument.findParameter(name, where);
-        });
-    if (options.listControllers) listControllers(settings.controllers, plugin);
-    if (options.listParams || options.listPrograms || options.listControllers) return 0;
+    const bool listing = options.listParams || options.listPrograms || options.listControllers;
 
-    // Patterns first: a mistake in one stops the program before anything else happens.
-    std::vector<LoopPattern> patterns = loadPatterns(options, instrument);
+    // Patterns first: a mistake in one stops the program before anything else happens
+    // (before a damaged state file is set aside, say).
+    std::vector<LoopPattern> patterns;
+    if (!listing) patterns = loadPatterns(options, instrument);
 
-    // The saved sound, then whatever the command line adds to it.
+    // The saved sound, then whatever the command line adds to it; the listings show the
+    // result, as tarvex-render's do.
     if (!options.stateFile.empty()) {
         const StateLoad load = loadStateFile(options.stateFile, plugin);
         if (load.outcome == StateLoad::Outcome::Refused || !options.quiet) {
             if (!load.message.empty()) say(load.message);
         }
     }
-    applySoundOptions(instrument, options.sound);
+    tools::SoundSettings sound(instrument);
+    tools::Warnings warnings;
+    sound.apply(options.sound, warnings);
+    for (const std::string& warning : warnings)
+        say("warning: " + warning);
+
+    PlayerSettings settings;
+    settings.controllers = makeControllerMap(
+        options.controllers, [&](const std::string& name, const std::string& where) {
+            return instrument.findParameter(name, where);
+        });
+    if (options.listParams) sound.listParameters(stdout);
+    if (options.listPrograms) instrument.listPrograms(stdout);
+    if (options.listControllers) listControllers(settings.controllers, plugin);
+    if (listing) return 0;
 
     std::unique_ptr<Sequencer> sequencer;
     if (!patterns.empty()) {

@@ -96,7 +96,7 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
             return true;
         };
 
-        if (takeSoundOption(arg, take, options.sound)) continue;
+        if (tools::takeSoundOption(arg, take, options.sound)) continue;
         if (arg == "-n" || arg == "--name")
             options.clientName = take();
         else if (arg == "--server")

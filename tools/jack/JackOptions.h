@@ -1,8 +1,8 @@
 // Command line of tarvex-jack.
 #pragma once
 
+#include "tools/SoundOptions.h"
 #include "tools/jack/Sequencer.h"
-#include "tools/jack/SoundSettings.h"
 
 #include <string>
 #include <utility>
@@ -18,7 +18,7 @@ struct JackOptions {
     std::vector<std::string> audioTo;  // regular expressions for audio destination ports
     bool autoConnect = false;
 
-    SoundOptions sound;
+    tools::SoundOptions sound;
     std::string stateFile;
     double saveAfterSec = 2.0; // quiet time before the state is saved
 
