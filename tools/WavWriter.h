@@ -5,9 +5,8 @@
 #include "tools/Options.h"
 
 #include <cstddef>
+#include <sndfile.h>
 #include <string>
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace tools {
 
