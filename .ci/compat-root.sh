@@ -12,8 +12,8 @@
 # The root lives in /var/cache/tarvex/bullseye-<hash of the list below>, so changing the
 # list makes a new root, and an existing complete one is reused. It is
 # made under a temporary name and renamed when complete: a root at the final path is
-# always whole. Inside it, its own path is a link to / (so a path the host's CMake finds
-# in the root is valid for the compiler running inside it).
+# always whole. Inside it, its own path is a link to its top (so a path the host's CMake
+# finds in the root is valid for the compiler running inside it).
 #
 # Usage: .ci/compat-root.sh            prints the root's path, making it when missing
 #        .ci/compat-root.sh --path     prints the path only (nothing is made)
@@ -77,8 +77,10 @@ EOF
 $SUDO unshare --mount --propagation private sh "$cache/.setup.sh" >&2
 $SUDO rm -f "$cache/.setup.sh"
 
+# Relative, so that on this machine too the path of the root inside the root leads back
+# to the root (qemu, given the root, looks there first).
 $SUDO mkdir -p "$work$(dirname "$root")"
-$SUDO ln -s / "$work$root"
+$SUDO ln -s "$(dirname "$root" | sed 's|/[^/]*|../|g')" "$work$root"
 $SUDO touch "$work/.tarvex-root-complete"
 $SUDO mv "$work" "$root"
 echo "$root"

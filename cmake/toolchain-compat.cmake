@@ -26,15 +26,21 @@ endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_LIBRARY_ARCHITECTURE ${TARVEX_COMPAT_TRIPLE})
 
-# One script per tool, written when the build tree is configured (try_compile projects
-# reuse them through TARVEX_COMPAT_TOOLS).
-if(NOT TARVEX_COMPAT_TOOLS)
+# One script per tool, written (again, if the root changed) when the build tree is
+# configured; try_compile projects reuse them through TARVEX_COMPAT_TOOLS. dpkg-shlibdeps
+# computes the packages' Depends.
+if(NOT TARVEX_COMPAT_TOOLS OR TARVEX_COMPAT_TOOLS STREQUAL "${CMAKE_BINARY_DIR}/compat-tools")
   set(TARVEX_COMPAT_TOOLS ${CMAKE_BINARY_DIR}/compat-tools CACHE INTERNAL "")
   get_filename_component(source_tree ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-  foreach(tool gcc g++ ar ranlib strip nm objdump objcopy readelf ld)
+  set(tools gcc g++ ar ranlib strip nm objdump objcopy readelf ld dpkg-shlibdeps)
+  foreach(tool IN LISTS tools)
+    set(command ${TARVEX_COMPAT_TRIPLE}-${tool})
+    if(tool STREQUAL "dpkg-shlibdeps")
+      set(command ${tool})
+    endif()
     file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/${tool} @ONLY CONTENT
 "#!/bin/sh
-exec '${CMAKE_CURRENT_LIST_DIR}/compat/in-root.sh' '${TARVEX_COMPAT_ROOT}' '${source_tree}:${CMAKE_ROOT}' ${TARVEX_COMPAT_TRIPLE}-${tool} \"$@\"
+exec '${CMAKE_CURRENT_LIST_DIR}/compat/in-root.sh' '${TARVEX_COMPAT_ROOT}' '${source_tree}:${CMAKE_ROOT}' ${command} \"$@\"
 ")
     file(CHMOD ${TARVEX_COMPAT_TOOLS}/${tool}
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -7,9 +7,10 @@
 //       NAME is a parameter's name as the plug-in shows it ("Drive Type"), TEXT a value
 //       as typed in a host ("Fold"); OUT.f32 holds left and right of each frame as
 //       32-bit floats in the machine's byte order.
-//   score_player compare A.f32 B.f32
+//   score_player compare A.f32 B.f32 [TOLERANCE]
 //       prints the number of frames, of differing samples and the largest difference;
-//       exits 1 when the files differ in length or in any bit, 2 on an error.
+//       exits 1 when the files differ in length, or in any bit (by more than TOLERANCE
+//       when it is given), 2 on an error.
 #include "host/VstPlugin.h"
 
 #include <algorithm>
@@ -149,14 +150,14 @@ bool readSamples(const char* path, std::vector<float>& samples) {
     return bool(in);
 }
 
-int compare(const char* pathA, const char* pathB) {
+int compare(const char* pathA, const char* pathB, double tolerance) {
     std::vector<float> a, b;
     if (!readSamples(pathA, a) || !readSamples(pathB, b)) {
         std::fprintf(stderr, "score_player: cannot read %s or %s\n", pathA, pathB);
         return 2;
     }
     if (a.size() != b.size() || a.empty()) {
-        std::printf("lengths differ: %zu and %zu samples\n", a.size(), b.size());
+        std::printf("no comparison: %zu and %zu samples\n", a.size(), b.size());
         return 1;
     }
     std::size_t differing = 0;
@@ -164,11 +165,16 @@ int compare(const char* pathA, const char* pathB) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::memcmp(&a[i], &b[i], sizeof(float)) == 0) continue;
         ++differing;
-        largest = std::max(largest, std::fabs(double(a[i]) - double(b[i])));
+        const double difference = std::fabs(double(a[i]) - double(b[i]));
+        // A NaN on one side makes the largest difference NaN, which no tolerance passes.
+        if (std::isnan(difference) || std::isnan(largest))
+            largest = std::nan("");
+        else
+            largest = std::max(largest, difference);
     }
     std::printf("frames %zu, differing samples %zu, largest difference %.3g\n", a.size() / 2,
                 differing, largest);
-    return differing == 0 ? 0 : 1;
+    return differing == 0 || largest <= tolerance ? 0 : 1;
 }
 
 } // namespace
@@ -178,12 +184,13 @@ int main(int argc, char** argv) {
     try {
         if (argc >= 5 && std::strcmp(argv[1], "play") == 0)
             return play(argv[2], argv[3], argv[4], argc - 5, argv + 5);
-        if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
+        if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "compare") == 0)
+            return compare(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : -1.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "score_player: %s\n", e.what());
         return 2;
     }
     std::fprintf(stderr, "usage: score_player play PLUGIN PROGRAM OUT.f32 [NAME=TEXT ...]\n"
-                         "       score_player compare A.f32 B.f32\n");
+                         "       score_player compare A.f32 B.f32 [TOLERANCE]\n");
     return 2;
 }
