@@ -13,7 +13,9 @@ mkdir -p dist
 for target in x86_64 aarch64 armhf; do
   mkdir -p "dist/$target"
   cp "build/compat-$target/tarvex.so" "dist/$target/tarvex.so"
-  packages=$(mktemp -d)
+  # Inside the source tree, where the root's strip (run by cpack) sees the files.
+  packages=$(pwd)/build/packages-$target
+  rm -rf "$packages"
   (cd "build/compat-$target" && cpack -G DEB -B "$packages" >/dev/null)
   mv "$packages"/*.deb dist/
   rm -rf "$packages"

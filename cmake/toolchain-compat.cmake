@@ -28,7 +28,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${TARVEX_COMPAT_TRIPLE})
 
 # One script per tool, written (again, if the root changed) when the build tree is
 # configured; try_compile projects reuse them through TARVEX_COMPAT_TOOLS. dpkg-shlibdeps
-# computes the packages' Depends.
+# computes the packages' Depends, strip (run by cpack) strips their binaries.
 if(NOT TARVEX_COMPAT_TOOLS OR TARVEX_COMPAT_TOOLS STREQUAL "${CMAKE_BINARY_DIR}/compat-tools")
   set(TARVEX_COMPAT_TOOLS ${CMAKE_BINARY_DIR}/compat-tools CACHE INTERNAL "")
   get_filename_component(source_tree ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
@@ -37,6 +37,9 @@ if(NOT TARVEX_COMPAT_TOOLS OR TARVEX_COMPAT_TOOLS STREQUAL "${CMAKE_BINARY_DIR}/
     set(command ${TARVEX_COMPAT_TRIPLE}-${tool})
     if(tool STREQUAL "dpkg-shlibdeps")
       set(command ${tool})
+    elseif(tool STREQUAL "strip")
+      # As Debian strips its packages' binaries: the compiler's notes go too.
+      string(APPEND command " --remove-section=.comment --remove-section=.note")
     endif()
     file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/${tool} @ONLY CONTENT
 "#!/bin/sh
