@@ -8,9 +8,11 @@
 #     the root's own loader and arm64/armhf C library for the ARM targets) and plays five
 #     short scores. The player prints the C library it runs with, which must be 2.31, and
 #     its output must equal the x86_64 render of this machine's own (Debian 12) build bit
-#     for bit. The one allowance: on armhf, the drive modes whose equalisers call sin and
-#     cos (Fuzz, Clip, Fold) may differ by the maths library's last-place rounding, by at
-#     most ARMHF_TOLERANCE; the largest difference is printed;
+#     for bit with the drive off and with Tube. The drive modes whose equalisers call the
+#     maths library's sin and cos (Fuzz, Clip, Fold) may differ by that library's
+#     last-place rounding, which differs between glibc 2.31 and 2.36 on x86_64 as it does
+#     between 32-bit ARM and the rest: by at most LIBM_TOLERANCE; the largest difference
+#     is printed. (Step 3 shows that the binaries themselves are not the cause.)
 #  3. each old-toolchain plug-in renders the same bits as this machine's build of the
 #     same target, with the same maths library;
 #  4. the Debian packages: lintian finds no errors (its warnings are printed), and each
@@ -22,7 +24,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 GLIBC_FLOOR=2.31
-ARMHF_TOLERANCE=1e-6
+LIBM_TOLERANCE=1e-6
 jobs=$(nproc 2>/dev/null || echo 2)
 
 .ci/deps.sh lintian
@@ -37,6 +39,9 @@ for target in aarch64 armhf; do
   cmake --preset "$target" >/dev/null
   cmake --build --preset "$target" -j "$jobs" --target tarvex
 done
+
+started=$(date +%s)
+stage() { echo "==== compat: $1 (at $(($(date +%s) - started)) s) ===="; }
 
 out=build/compat-check
 rm -rf "$out"
@@ -97,7 +102,7 @@ compare() {
 }
 
 # ---- 1. symbol versions, dependencies and exports ----
-echo "==== compat: glibc versions, dependencies and exports ===="
+stage "glibc versions, dependencies and exports"
 newest_glibc() {
   readelf -V "$1" | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/.*GLIBC_//' | sort -uV | tail -n 1
 }
@@ -123,7 +128,7 @@ for target in x86_64 aarch64 armhf; do
 done
 
 # ---- 2. loaded and played inside Debian 11 ----
-echo "==== compat: the plug-ins play inside Debian 11 ===="
+stage "the plug-ins play inside Debian 11"
 for score in $scores; do
   play "$score" build/x86_64/tarvex.so "$out/reference-$score.f32" "$reference_player" ||
     fail "reference render of $score"
@@ -143,7 +148,7 @@ for target in x86_64 aarch64 armhf; do
       continue
     fi
     tolerance=""
-    case $target/$score in armhf/fuzz | armhf/clip | armhf/fold) tolerance=$ARMHF_TOLERANCE ;; esac
+    case $score in fuzz | clip | fold) tolerance=$LIBM_TOLERANCE ;; esac
     if result=$(compare "$out/reference-$score.f32" "$file" $tolerance); then
       pass "$target on glibc $libc, $score: ${tolerance:+within $tolerance of }the x86_64 render ($result)"
     else
@@ -153,7 +158,7 @@ for target in x86_64 aarch64 armhf; do
 done
 
 # ---- 3. the old toolchain's plug-in sounds like this machine's build ----
-echo "==== compat: old and new toolchain, same target, same maths library ===="
+stage "old and new toolchain, same target, same maths library"
 for target in x86_64 aarch64 armhf; do
   player=build/compat-$target/tests/compat/score_player
   for score in $scores; do
@@ -173,13 +178,13 @@ for target in x86_64 aarch64 armhf; do
 done
 
 # ---- 4. the packages ----
-echo "==== compat: Debian packages ===="
+stage "Debian packages"
 packages=$PWD/$out/packages
 for target in x86_64 aarch64 armhf; do
   (cd "build/compat-$target" && cpack -G DEB -B "$packages/$target" >/dev/null)
 done
 debs=$(ls "$packages"/*/*.deb)
-if lintian --fail-on error --tag-display-limit 0 $debs >"$out/lintian.log" 2>&1; then
+if lintian --fail-on error --display-info --tag-display-limit 0 $debs >"$out/lintian.log" 2>&1; then
   pass "lintian: no errors ($(grep -c '^W:' "$out/lintian.log" || true) warnings, below)"
 else
   fail "lintian found errors (below)"
@@ -205,17 +210,17 @@ for target in x86_64 aarch64 armhf; do
   # this machine, where the root is a folder.
   prefix=$root
   [ "$target" = x86_64 ] && prefix=""
-  file=$out/installed-$target-clean.f32
+  file=$out/installed-$target-clean.f32 result=""
   # shellcheck disable=SC2086
   if play clean "$prefix/usr/lib/vst/tarvex.so" "$file" $run "build/compat-$target/tests/compat/score_player" &&
     result=$(compare "$out/reference-clean.f32" "$file"); then
     pass "$arch package: the installed plug-in plays the x86_64 reference bits"
   else
-    fail "$arch package: the installed plug-in does not play as built"
+    fail "$arch package: the installed plug-in does not play as built (${result:-no render})"
   fi
   wav=$out/installed-$target-demo.wav
   # shellcheck disable=SC2086
-  if $run "$prefix/usr/bin/tarvex-render" -q -f float -o "$wav" >"$wav.log" 2>&1 &&
+  if $run "$prefix/usr/bin/tarvex-render" -q -o "$wav" >"$wav.log" 2>&1 &&
     [ "$(wc -c <"$wav")" -gt 100000 ]; then
     pass "$arch package: the installed tarvex-render renders the demo ($(wc -c <"$wav") bytes)"
   else
@@ -225,13 +230,17 @@ for target in x86_64 aarch64 armhf; do
   cmake/compat/in-root.sh "$root" "$PWD" dpkg --purge tarvex >/dev/null
 done
 flock -u 9
-if cmp -s "$out/installed-x86_64-demo.wav" "$out/installed-aarch64-demo.wav"; then
-  pass "the amd64 and arm64 renderers write the same demo, byte for byte"
-else
-  fail "the amd64 and arm64 renderers write different demos"
-fi
+# The demo keeps the drive off, so the three renders are the same file (24-bit WAV files
+# carry no time stamp).
+for target in aarch64 armhf; do
+  if cmp "$out/installed-x86_64-demo.wav" "$out/installed-$target-demo.wav"; then
+    pass "the amd64 and $(deb_arch "$target") renderers write the same demo, byte for byte"
+  else
+    fail "the amd64 and $(deb_arch "$target") renderers write different demos"
+  fi
+done
 
 echo
-echo "==== compat summary ====$summary"
+echo "==== compat summary ($(($(date +%s) - started)) s after the builds) ====$summary"
 echo "compat: $failed failed"
 [ "$failed" -eq 0 ]

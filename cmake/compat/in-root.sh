@@ -3,8 +3,8 @@
 # .ci/compat-root.sh) as if it were a program of this machine: each folder of MOUNTS
 # (colon-separated: the source tree, which holds the build trees too, and CMake's own
 # modules, which it compiles while it probes a compiler) is seen at the same path
-# inside, the current folder and the caller's user are kept, and nothing stays mounted
-# afterwards. This lets the host's CMake drive the root's compilers and binary tools.
+# inside, as is /proc, the current folder and the caller's user are kept, and nothing
+# stays mounted afterwards. This lets the host's CMake drive the root's compilers and binary tools.
 # Usage: in-root.sh ROOT MOUNTS COMMAND [ARG...]
 set -eu
 root=$1 mounts=$2
@@ -25,5 +25,7 @@ exec $sudo env -u TMPDIR unshare --mount --propagation private sh -eu -c '
     mount --bind "$folder" "$root$folder"
   done
   unset IFS
+  # Programs that look at /proc/self (the renderer finds its plug-in from its own path).
+  mount -t proc proc "$root/proc"
   exec chroot --userspec="$user" "$root" sh -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@"
 ' in-root "$root" "$mounts" "$PWD" "$(id -u):$(id -g)" "$@"
