@@ -60,6 +60,11 @@ foreach(tool AR RANLIB STRIP NM OBJDUMP OBJCOPY READELF LINKER)
   set(CMAKE_${tool} ${TARVEX_COMPAT_TOOLS}/${name} CACHE FILEPATH "")
 endforeach()
 
+# The libraries found in the root are system libraries on the machines the binaries run
+# on: no run path to the root's folders (which would mix its libraries into a run on
+# this machine).
+set(CMAKE_SKIP_BUILD_RPATH TRUE)
+
 # The compiler's own dependency lists name the root's headers, which make on the host
 # cannot find and would then take as changed, rebuilding everything every time; CMake's
 # scanner lists the project's headers only.
