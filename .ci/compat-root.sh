@@ -58,9 +58,11 @@ $SUDO rm -rf "$work"
 echo "Making the Debian 11 build root $root (a few minutes, once)" >&2
 $SUDO debootstrap --variant=minbase "$release" "$work" "$mirror" >&2
 
-# Inside the root, with /proc, /sys and /dev/pts for the packages' scripts, in a private
+# Inside the root, with /proc and /sys for the packages' scripts, in a private
 # mount namespace so nothing stays mounted when it ends.
-cat >"$cache/.setup.sh" <<EOF
+setup=$(mktemp)
+trap 'rm -f "$setup"' EXIT
+cat >"$setup" <<EOF
 set -eu
 mount -t proc proc "$work/proc"
 mount -t sysfs sys "$work/sys"
@@ -74,8 +76,7 @@ chroot "$work" sh -eu -c '
   rm -rf /var/lib/apt/lists/*
 '
 EOF
-$SUDO unshare --mount --propagation private sh "$cache/.setup.sh" >&2
-$SUDO rm -f "$cache/.setup.sh"
+$SUDO unshare --mount --propagation private sh "$setup" >&2
 
 # Relative, so that on this machine too the path of the root inside the root leads back
 # to the root (qemu, given the root, looks there first).

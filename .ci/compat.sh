@@ -98,7 +98,7 @@ reference_player=build/x86_64/tests/compat/score_player
 compare() {
   result=$("$reference_player" compare "$@") && status=0 || status=$?
   echo "$result" | grep -v '^glibc '
-  return $status
+  return "$status"
 }
 
 # ---- 1. symbol versions, dependencies and exports ----
