@@ -1,20 +1,22 @@
 #!/bin/sh
-# The main job: builds tarvex.so for x86_64, AArch64 and 32-bit ARM into
-# dist/<target>/tarvex.so, a Debian package for each into dist/, and the command-line
-# renderer, which then plays the built-in demo into dist/tarvex-demo.wav.
+# The main job: builds what we ship for x86_64, AArch64 and 32-bit ARM with Debian 11's
+# toolchain, so that it loads on glibc 2.31 and later (the first run makes the Debian 11
+# build root, a few minutes; see .ci/compat-root.sh): the plug-in into
+# dist/<target>/tarvex.so and a Debian package for each target into dist/, holding the
+# plug-in and the command-line renderer, which then plays the built-in demo into
+# dist/tarvex-demo.wav.
 set -eu
 cd "$(dirname "$0")"
 .ci/deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+.ci/compat-build.sh
 mkdir -p dist
 for target in x86_64 aarch64 armhf; do
-  echo "==== $target ===="
-  cmake --preset "$target" -DTARVEX_BUILD_TESTS=OFF >/dev/null
-  cmake --build --preset "$target" -j "$jobs"
   mkdir -p "dist/$target"
-  cp "build/$target/tarvex.so" "dist/$target/tarvex.so"
-  packages=$(mktemp -d)
-  (cd "build/$target" && cpack -G DEB -B "$packages" >/dev/null)
+  cp "build/compat-$target/tarvex.so" "dist/$target/tarvex.so"
+  # Inside the source tree, where the root's strip (run by cpack) sees the files.
+  packages=$(pwd)/build/packages-$target
+  rm -rf "$packages"
+  (cd "build/compat-$target" && cpack -G DEB -B "$packages" >/dev/null)
   mv "$packages"/*.deb dist/
   rm -rf "$packages"
 done
@@ -28,4 +30,4 @@ for deb in dist/*.deb; do
   printf '  %s\n' "$(pwd)/$deb"
 done
 echo
-build/x86_64/tarvex-render -o dist/tarvex-demo.wav
+build/compat-x86_64/tarvex-render -o dist/tarvex-demo.wav

@@ -1,7 +1,27 @@
 # Installation layout and Debian packages. The plug-in goes where Linux hosts look for
 # VST 2 plug-ins, <prefix>/lib/vst/tarvex.so; the renderer (where it is built) to
-# <prefix>/bin, from where it finds the plug-in at ../lib/vst.
+# <prefix>/bin, from where it finds the plug-in at ../lib/vst, with its manual page.
 install(TARGETS tarvex LIBRARY DESTINATION lib/vst)
+
+# The copyright file, the changelog and the manual page, the last two compressed as
+# Debian wants them: gzip -9 without a time stamp, so that packages are reproducible.
+set(TARVEX_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(tarvex_docs ${TARVEX_DEBIAN_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz)
+set(tarvex_compressed changelog.gz ${TARVEX_DEBIAN_DIR}/changelog)
+if(TARGET tarvex-render)
+  list(APPEND tarvex_compressed tarvex-render.1.gz ${PROJECT_SOURCE_DIR}/tools/tarvex-render.1)
+  install(FILES ${PROJECT_BINARY_DIR}/tarvex-render.1.gz DESTINATION share/man/man1)
+endif()
+set(tarvex_compressed_outputs "")
+while(tarvex_compressed)
+  list(POP_FRONT tarvex_compressed name source)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" gzip ${source} ${PROJECT_BINARY_DIR}/${name}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND tarvex_compressed_outputs ${PROJECT_BINARY_DIR}/${name})
+endwhile()
+add_custom_target(tarvex_package_docs ALL DEPENDS ${tarvex_compressed_outputs})
+install(FILES ${tarvex_docs} DESTINATION share/doc/tarvex)
 
 # Debian architecture of the target this tree builds for.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
@@ -20,21 +40,46 @@ set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "monophonic bass-line synthesizer (VST 2.4 instrument plug-in)")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tarvex is a monophonic bass-line synthesizer with per-note accent and slide, installed as\
- /usr/lib/vst/tarvex.so for VST 2.4 hosts.")
+# The extended description, in lines short enough for package managers to show as they are.
+set(description "Tarvex is a monophonic bass-line synthesizer with per-note accent and\n\
+slide, delivered as a VST 2.4 instrument plug-in for Linux hosts.\n\n")
+if(TARGET tarvex-render)
+  string(APPEND description "This package holds the plug-in, /usr/lib/vst/tarvex.so, and\n\
+tarvex-render, a command-line program that plays MIDI files and step\n\
+patterns through the plug-in into WAV files, with no audio device or\n\
+screen needed.")
+else()
+  string(APPEND description "This package holds the plug-in, /usr/lib/vst/tarvex.so.")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARVEX_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarvex maintainers <maintainers@tarvex.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-if(CMAKE_CROSSCOMPILING)
-  # The plug-in needs the C and maths libraries only; cmake/CPackDepends.cmake works out
-  # which version of them when the package is made.
-  set(CPACK_TARVEX_READELF ${CMAKE_READELF})
-  set(CPACK_TARVEX_PLUGIN_FILE ${PROJECT_BINARY_DIR}/tarvex.so)
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackDepends.cmake)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+
+# Depends comes from the binaries in the package: cmake/CPackDepends.cmake works it out
+# when the package is made.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackDepends.cmake)
+set(binaries "$<TARGET_FILE:tarvex>")
+if(TARGET tarvex-render)
+  string(APPEND binaries "\n$<TARGET_FILE:tarvex-render>")
+endif()
+set(CPACK_TARVEX_BINARY_LIST ${PROJECT_BINARY_DIR}/package-binaries.txt)
+file(GENERATE OUTPUT ${CPACK_TARVEX_BINARY_LIST} CONTENT "${binaries}\n")
+set(CPACK_TARVEX_WORK_DIR ${PROJECT_BINARY_DIR}/shlibdeps)
+if(TARVEX_COMPAT_TOOLS)
+  # The shipped builds: dpkg-shlibdeps of the build root, where the target's libraries
+  # and their symbol files are installed.
+  set(CPACK_TARVEX_SHLIBDEPS ${TARVEX_COMPAT_TOOLS}/dpkg-shlibdeps)
+elseif(NOT CMAKE_CROSSCOMPILING)
+  find_program(TARVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  set(CPACK_TARVEX_SHLIBDEPS ${TARVEX_DPKG_SHLIBDEPS})
 else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build with this machine's toolchain has no package data for the target's
+  # libraries: the C library version is read from the symbols the plug-in asks for.
+  set(CPACK_TARVEX_READELF ${CMAKE_READELF})
 endif()
 include(CPack)

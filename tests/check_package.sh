@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes this build's Debian package and checks it: the architecture field names the
 # target, the plug-in inside is an ELF file for that machine, at /usr/lib/vst/tarvex.so,
-# and the package depends on a C library new enough for the symbols the plug-in needs.
+# the package depends on a C library new enough for the symbols the plug-in needs, and
+# carries its copyright file and a changelog whose latest entry is this version.
 # Usage: check_package.sh CPACK BUILD_DIR READELF TARGET_PROCESSOR
 set -eu
 cpack=$1 build=$2 readelf=$3 processor=$4
@@ -54,6 +55,14 @@ if [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$needed"; then
   echo "ok   Depends: $depends (plug-in needs GLIBC_$needed)"
 else
   echo "FAIL Depends: \"$depends\" does not cover GLIBC_$needed"
+  status=1
+fi
+
+# The changelog's latest entry is this version (a version bump needs an entry).
+latest=$(gzip -dc "$scratch/root/usr/share/doc/tarvex/changelog.gz" | sed -n '1s/^tarvex (\([^)]*\)).*/\1/p')
+check "latest changelog entry" "$latest" "$(dpkg-deb -f "$deb" Version)"
+if [ ! -f "$scratch/root/usr/share/doc/tarvex/copyright" ]; then
+  echo "FAIL: no usr/share/doc/tarvex/copyright"
   status=1
 fi
 

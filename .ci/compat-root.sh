@@ -1,0 +1,87 @@
+#!/bin/sh
+# Makes (once) the Debian 11 root whose toolchain builds the binaries we ship, and prints
+# its path. Binaries built there need at most glibc 2.31, so they load on Debian 11,
+# Ubuntu 20.04, Raspberry Pi OS bullseye and every later system; binaries built with
+# Debian 12's toolchain need 2.36, through its static C++ runtime.
+#
+# The root holds gcc 10 with the cross compilers for AArch64 and armhf, dpkg-dev (to
+# compute package dependencies) and, through multiarch, the amd64/arm64/armhf libraries
+# the renderer links with. Those arm64/armhf C libraries also serve as the Debian 11
+# systems the compatibility check loads the ARM plug-ins in, under qemu.
+#
+# The root lives in /var/cache/tarvex/bullseye-<hash of the list below>, so changing the
+# list makes a new root, and an existing complete one is reused. It is
+# made under a temporary name and renamed when complete: a root at the final path is
+# always whole. Inside it, its own path is a link to its top (so a path the host's CMake
+# finds in the root is valid for the compiler running inside it).
+#
+# Usage: .ci/compat-root.sh            prints the root's path, making it when missing
+#        .ci/compat-root.sh --path     prints the path only (nothing is made)
+set -eu
+
+release=bullseye
+mirror=http://deb.debian.org/debian
+foreign="arm64 armhf"
+packages="g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf dpkg-dev
+  libsndfile1-dev libsndfile1-dev:arm64 libsndfile1-dev:armhf
+  libstdc++6:arm64 libstdc++6:armhf"
+
+cache=${TARVEX_COMPAT_CACHE:-/var/cache/tarvex}
+recipe=1 # raise when the way the root is made changes
+hash=$(echo "$recipe $release $mirror $foreign" $packages | sha256sum | cut -c1-12)
+root=$cache/$release-$hash
+
+if [ "${1:-}" = --path ]; then
+  echo "$root"
+  exit 0
+fi
+if [ -f "$root/.tarvex-root-complete" ]; then
+  echo "$root"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO mkdir -p "$cache"
+
+# One maker at a time; a second caller waits and then finds the root made.
+exec 9>"$cache/.lock"
+flock 9
+if [ -f "$root/.tarvex-root-complete" ]; then
+  echo "$root"
+  exit 0
+fi
+
+command -v debootstrap >/dev/null || "$(dirname "$0")/deps.sh" debootstrap
+work=$root.partial
+$SUDO rm -rf "$work"
+echo "Making the Debian 11 build root $root (a few minutes, once)" >&2
+$SUDO debootstrap --variant=minbase "$release" "$work" "$mirror" >&2
+
+# Inside the root, with /proc and /sys for the packages' scripts, in a private
+# mount namespace so nothing stays mounted when it ends.
+setup=$(mktemp)
+trap 'rm -f "$setup"' EXIT
+cat >"$setup" <<EOF
+set -eu
+mount -t proc proc "$work/proc"
+mount -t sysfs sys "$work/sys"
+chroot "$work" sh -eu -c '
+  echo "deb $mirror $release main" >/etc/apt/sources.list
+  for a in $foreign; do dpkg --add-architecture \$a; done
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends $(echo $packages) >/dev/null
+  apt-get clean
+  rm -rf /var/lib/apt/lists/*
+'
+EOF
+$SUDO unshare --mount --propagation private sh "$setup" >&2
+
+# Relative, so that on this machine too the path of the root inside the root leads back
+# to the root (qemu, given the root, looks there first).
+$SUDO mkdir -p "$work$(dirname "$root")"
+$SUDO ln -s "$(dirname "$root" | sed 's|/[^/]*|../|g')" "$work$root"
+$SUDO touch "$work/.tarvex-root-complete"
+$SUDO mv "$work" "$root"
+echo "$root"
