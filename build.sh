@@ -1,6 +1,6 @@
 #!/bin/sh
-# The main job: builds tarvex.so for x86_64, AArch64 and 32-bit ARM into
-# dist/<target>/tarvex.so, a Debian package for each into dist/, and the command-line
+# The main job: builds tarvex.so and the LV2 bundle tarvex.lv2/ for x86_64, AArch64 and
+# 32-bit ARM into dist/<target>/, a Debian package for each into dist/, and the command-line
 # renderer, which then plays the built-in demo into dist/tarvex-demo.wav.
 set -eu
 cd "$(dirname "$0")"
@@ -13,6 +13,8 @@ for target in x86_64 aarch64 armhf; do
   cmake --build --preset "$target" -j "$jobs"
   mkdir -p "dist/$target"
   cp "build/$target/tarvex.so" "dist/$target/tarvex.so"
+  rm -rf "dist/$target/tarvex.lv2"
+  cp -R "build/$target/tarvex.lv2" "dist/$target/tarvex.lv2"
   packages=$(mktemp -d)
   (cd "build/$target" && cpack -G DEB -B "$packages" >/dev/null)
   mv "$packages"/*.deb dist/
@@ -22,7 +24,7 @@ done
 echo
 echo "Built:"
 for target in x86_64 aarch64 armhf; do
-  printf '  %s\n' "$(pwd)/dist/$target/tarvex.so"
+  printf '  %s\n' "$(pwd)/dist/$target/tarvex.so" "$(pwd)/dist/$target/tarvex.lv2/"
 done
 for deb in dist/*.deb; do
   printf '  %s\n' "$(pwd)/$deb"
