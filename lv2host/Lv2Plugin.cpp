@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
@@ -24,6 +25,30 @@ struct Node {
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 };
+
+// A plug-in keeps data for the life of the process (its shared tables). In a build with
+// LeakSanitizer its image stays mapped after lilv unloads it, so the leak check at exit
+// still sees that data as reachable.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepImage = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepImage = true;
+#else
+constexpr bool kKeepImage = false;
+#endif
+#else
+constexpr bool kKeepImage = false;
+#endif
+
+void keepImageMapped(const LilvPlugin* plugin) {
+    if (!kKeepImage) return;
+    char* path =
+        lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    if (path == nullptr) return;
+    if (void* handle = dlopen(path, RTLD_NOW | RTLD_NODELETE)) dlclose(handle);
+    lilv_free(path);
+}
 
 std::string absoluteFolder(const std::string& path) {
     char* resolved = realpath(path.c_str(), nullptr);
@@ -49,6 +74,7 @@ Lv2Plugin::Lv2Plugin(const std::string& bundlePath, const std::string& uri, doub
         Node pluginUri(lilv_new_uri(world_, uri.c_str()));
         plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), pluginUri.node);
         if (plugin_ == nullptr) throw Lv2Error("no plug-in " + uri + " in " + bundlePath);
+        keepImageMapped(plugin_);
 
         mapFeature_ = {LV2_URID__map, urids_.mapFeature()};
         unmapFeature_ = {LV2_URID__unmap, urids_.unmapFeature()};
