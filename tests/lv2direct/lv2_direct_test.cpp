@@ -73,10 +73,9 @@ class DirectLv2 {
         d_->activate(handle_);
         lv2_atom_forge_init(&forge_, &urids_.map);
     }
-    ~DirectLv2() {
-        d_->cleanup(handle_);
-        dlclose(library_);
-    }
+    // The library stays loaded: the plug-in keeps process-wide tables, which the leak
+    // check of the sanitizer build must still see as reachable at exit.
+    ~DirectLv2() { d_->cleanup(handle_); }
     DirectLv2(const DirectLv2&) = delete;
     DirectLv2& operator=(const DirectLv2&) = delete;
 
