@@ -201,3 +201,21 @@ TEST(Lv2Direct, PortValuesMatchVstTextEntry) {
 TEST(Lv2Direct, TransportStopMatches) {
     expectSameBits({{"decay", "2000", 2000}}, 16 * kBlock);
 }
+
+// A host without the URID map it must provide gets no instance, and there is exactly
+// one plug-in in the binary.
+TEST(Lv2Direct, RefusesAHostWithoutItsRequiredFeature) {
+    void* library = dlopen(TARVEX_LV2_BINARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* d = entry(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->URI, kPluginUri);
+    EXPECT_EQ(entry(1), nullptr);
+    const LV2_Feature other{"urn:example:not-a-map", nullptr};
+    const LV2_Feature* onlyOther[] = {&other, nullptr};
+    EXPECT_EQ(d->instantiate(d, kRate, TARVEX_LV2_BUNDLE_PATH, onlyOther), nullptr);
+    EXPECT_EQ(d->instantiate(d, kRate, TARVEX_LV2_BUNDLE_PATH, nullptr), nullptr);
+    // Kept loaded, like the instances above.
+}
