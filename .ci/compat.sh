@@ -2,7 +2,8 @@
 # The shipped binaries as their users meet them. They are built with Debian 11's
 # toolchain (.ci/compat-build.sh), and this checks, for x86_64, AArch64 and armhf:
 #
-#  1. every shipped ELF file (tarvex.so, tarvex-render) needs glibc 2.31 at most, and
+#  1. every shipped ELF file (tarvex.so, the LV2 bundle's binary, tarvex-render,
+#     tarvex-jack) needs glibc 2.31 at most, and
 #     tarvex.so exports only VSTPluginMain and needs only the C and maths libraries;
 #  2. each tarvex.so is loaded inside the Debian 11 root (chroot for x86_64; qemu with
 #     the root's own loader and arm64/armhf C library for the ARM targets) and plays five
@@ -108,7 +109,8 @@ newest_glibc() {
 }
 for target in x86_64 aarch64 armhf; do
   tree=build/compat-$target
-  for file in "$tree/tarvex.so" "$tree/tarvex-render"; do
+  for file in "$tree/tarvex.so" "$tree/tarvex.lv2/tarvex.so" "$tree/tarvex-render" \
+    "$tree/tarvex-jack"; do
     if [ ! -f "$file" ]; then
       fail "$file was not built"
       continue
@@ -124,6 +126,12 @@ for target in x86_64 aarch64 armhf; do
     pass "$tree/tarvex.so exports VSTPluginMain only, needs libc and libm only"
   else
     fail "$tree/tarvex.so exports or needs more than it should"
+  fi
+  if sh tests/check_exports.sh "$tree/tarvex.lv2/tarvex.so" "$tree/compat-tools/nm" \
+    "$tree/compat-tools/readelf" lv2_descriptor; then
+    pass "$tree/tarvex.lv2/tarvex.so exports lv2_descriptor only, needs libc and libm only"
+  else
+    fail "$tree/tarvex.lv2/tarvex.so exports or needs more than it should"
   fi
 done
 

@@ -71,7 +71,7 @@ fi
 if wants fuzz; then
   artifacts=build/asan/fuzz-artifacts
   mkdir -p "$artifacts"
-  for target in chunk dispatcher audio; do
+  for target in chunk dispatcher audio lv2; do
     stage "fuzz_$target (${fuzz_seconds} s)"
     # New inputs go to a scratch corpus; the repository's seeds are only read.
     work=build/asan/fuzz-corpus/$target

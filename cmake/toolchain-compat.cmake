@@ -14,12 +14,16 @@ if(NOT EXISTS "${TARVEX_COMPAT_ROOT}/.tarvex-root-complete")
                       "make one with .ci/compat-root.sh and pass its path")
 endif()
 
+# Programs the build runs (the LV2 Turtle writer) run under qemu for the ARM targets, with
+# the root's own arm64/armhf libraries.
 if(TARVEX_COMPAT_TRIPLE STREQUAL "x86_64-linux-gnu")
   set(CMAKE_SYSTEM_PROCESSOR x86_64)
 elseif(TARVEX_COMPAT_TRIPLE STREQUAL "aarch64-linux-gnu")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${TARVEX_COMPAT_ROOT})
 elseif(TARVEX_COMPAT_TRIPLE STREQUAL "arm-linux-gnueabihf")
   set(CMAKE_SYSTEM_PROCESSOR armv7l)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${TARVEX_COMPAT_ROOT})
 else()
   message(FATAL_ERROR "unknown TARVEX_COMPAT_TRIPLE '${TARVEX_COMPAT_TRIPLE}'")
 endif()

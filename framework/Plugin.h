@@ -54,8 +54,18 @@ class Plugin {
 
     // effProcessEvents: copies MIDI events into the queue; never allocates.
     void queueEvents(const VstEvents* list);
-    // processReplacing with frames >= 1.
+    // Appends one MIDI message for the next block (a negative offset counts as 0).
+    // False when the queue is full and the message was dropped. Audio thread; never
+    // allocates. Used by queueEvents and by bindings whose host delivers events in
+    // another form.
+    bool queueMidiEvent(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+                        std::uint8_t data2);
+    // processReplacing with frames >= 1; the transport comes from audioMasterGetTime.
     void runBlock(float** inputs, float** outputs, std::int32_t frames);
+    // The same block for a binding that learns the transport from its host's own
+    // messages: the time fields of `time` (hasTimeInfo to timeSigDenominator) are used
+    // instead of asking through the VST callback; its other fields are ignored.
+    void runBlock(float** inputs, float** outputs, std::int32_t frames, const ProcessContext& time);
 
     // ---- Parameter registry (params/) ----
 
@@ -123,6 +133,11 @@ class Plugin {
   protected:
     // Stores an already computed normalized value (clamped here) and notifies.
     void storeNormalized(std::int32_t index, float normalized);
+
+  private:
+    // The block wrapper; time null asks the host through the VST callback.
+    void runBlockWith(float** inputs, float** outputs, std::int32_t frames,
+                      const ProcessContext* time);
 };
 
 // Defined by the concrete plug-in: builds the one object of a new instance.

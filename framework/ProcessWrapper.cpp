@@ -37,6 +37,24 @@ void clampOffsets(EventRecord* events, std::int32_t count, std::int32_t frames) 
     }
 }
 
+// The transport and tempo fields, from a binding that learned them its own way.
+void copyTimeInfo(const ProcessContext& from, ProcessContext& to) {
+    to.hasTimeInfo = from.hasTimeInfo;
+    to.transportPlaying = from.transportPlaying;
+    to.transportRecording = from.transportRecording;
+    to.cycleActive = from.cycleActive;
+    to.tempoValid = from.tempoValid;
+    to.ppqPosValid = from.ppqPosValid;
+    to.tempo = from.tempo;
+    to.ppqPos = from.ppqPos;
+    to.barStartPos = from.barStartPos;
+    to.cycleStartPos = from.cycleStartPos;
+    to.cycleEndPos = from.cycleEndPos;
+    to.samplePos = from.samplePos;
+    to.timeSigNumerator = from.timeSigNumerator;
+    to.timeSigDenominator = from.timeSigDenominator;
+}
+
 void readTimeInfo(const Plugin& plugin, ProcessContext& context) {
     if (!plugin.hostCallback || !plugin.effect) return;
     const std::intptr_t answer =
@@ -98,17 +116,36 @@ void Plugin::queueEvents(const VstEvents* list) {
     for (std::int32_t i = 0; i < list->numEvents; ++i) {
         const VstEvent* event = events[i];
         if (!event || event->type != kVstMidiType) continue; // SysEx and the rest: ignored
-        if (numInEvents >= kMaxEvents) return;               // full: the rest is dropped
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        EventRecord& record = inEvents[numInEvents++];
-        record.offset = std::max(midi->deltaFrames, 0);
-        record.status = static_cast<std::uint8_t>(midi->midiData[0]);
-        record.data1 = static_cast<std::uint8_t>(midi->midiData[1]);
-        record.data2 = static_cast<std::uint8_t>(midi->midiData[2]);
+        if (!queueMidiEvent(midi->deltaFrames, static_cast<std::uint8_t>(midi->midiData[0]),
+                            static_cast<std::uint8_t>(midi->midiData[1]),
+                            static_cast<std::uint8_t>(midi->midiData[2])))
+            return; // full: the rest is dropped
     }
 }
 
+bool Plugin::queueMidiEvent(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+                            std::uint8_t data2) {
+    if (numInEvents >= kMaxEvents) return false;
+    EventRecord& record = inEvents[numInEvents++];
+    record.offset = std::max(offset, 0);
+    record.status = status;
+    record.data1 = data1;
+    record.data2 = data2;
+    return true;
+}
+
 void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
+    runBlockWith(inputs, outputs, frames, nullptr);
+}
+
+void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames,
+                      const ProcessContext& time) {
+    runBlockWith(inputs, outputs, frames, &time);
+}
+
+void Plugin::runBlockWith(float** inputs, float** outputs, std::int32_t frames,
+                          const ProcessContext* time) {
     if (frames < 1) return; // nothing to render; queued events wait for a real block
 
     const FlushToZeroScope flushToZero;
@@ -129,7 +166,11 @@ void Plugin::runBlock(float** inputs, float** outputs, std::int32_t frames) {
     clampOffsets(inEvents, numInEvents, frames);
 
     ProcessContext context;
-    readTimeInfo(*this, context);
+    if (time != nullptr) {
+        copyTimeInfo(*time, context);
+    } else {
+        readTimeInfo(*this, context);
+    }
     clearOutputs(*this, inputs, outputs, frames);
 
     context.inputs = inputs;

@@ -168,7 +168,42 @@ def audio_seeds():
           audio_block(64, [], changes=0x40, style=5) + audio_block(64, [], changes=0x40, style=7))
 
 
+# fuzz_lv2's language: a rate byte, then steps; a step's first byte picks the operation
+# (0 restore bytes, 1 save and restore, 2 re-activate, 3 connect a port, 4-9 a block).
+def lv2_control(port, value):  # a control port index and interestingFloat case 9 (raw)
+    return bytes([port]) + bytes([9]) + struct.pack("<f", value)
+
+
+def lv2_midi(frame, status, data1, data2):  # interestingInt case 4, kind 2, length 3
+    return bytes([4]) + u16(frame) + bytes([2, 1, status, data1, data2, 0])
+
+
+def lv2_position(speed):  # at frame 0: the speed key (index 0) as a float
+    return bytes([4]) + u16(0) + bytes([0]) + u16(1) + bytes([0, 0, 9]) + struct.pack("<f", speed)
+
+
+def lv2_block(frames, events=(), controls=()):
+    out = bytes([4]) + u16(len(controls)) + b"".join(lv2_control(p, v) for p, v in controls)
+    out += bytes([1]) + u16(len(events)) + b"".join(events)
+    return out + bytes([1]) + u16(frames - 1)
+
+
+def lv2_seeds():
+    line = bytes([0]) + b"".join(
+        lv2_block(512, [lv2_midi(0, 0x90, 36 + s % 12, 127 if s % 3 == 0 else 80),
+                        lv2_midi(300, 0x80, 36 + s % 12, 0)], [(s % 18, 10.0 * s)])
+        for s in range(8))
+    write("lv2", "line", line)
+    write("lv2", "transport", bytes([1]) + lv2_block(256, [lv2_position(1.0), lv2_midi(10, 0x90, 40, 100)]) +
+          lv2_block(256, [lv2_position(0.0)]) + lv2_block(2048))
+    write("lv2", "state", bytes([0]) + lv2_block(64, [lv2_midi(0, 0x90, 45, 127)]) + bytes([1]) +
+          bytes([0]) + u16(40) + bytes(40) + bytes([1, 1]) + lv2_block(1024))
+    write("lv2", "ports", bytes([2]) + bytes([3, 1, 0]) + lv2_block(128, [lv2_midi(0, 0x90, 50, 90)]) +
+          bytes([3, 1, 1]) + lv2_block(128) + bytes([2]) + lv2_block(128))
+
+
 if __name__ == "__main__":
     chunk_seeds()
     dispatcher_seeds()
     audio_seeds()
+    lv2_seeds()

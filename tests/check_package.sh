@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes this build's Debian package and checks it: the architecture field names the
 # target, the plug-in inside is an ELF file for that machine, at /usr/lib/vst/tarvex.so,
-# the package depends on a C library new enough for the symbols the plug-in needs, and
-# carries its copyright file and a changelog whose latest entry is this version.
+# the LV2 bundle at /usr/lib/lv2/tarvex.lv2, the package depends on a C library new
+# enough for the symbols the plug-ins need, and it carries its copyright file and a
+# changelog whose latest entry is this version.
 # Usage: check_package.sh CPACK BUILD_DIR READELF TARGET_PROCESSOR
 set -eu
 cpack=$1 build=$2 readelf=$3 processor=$4
@@ -64,6 +65,24 @@ check "latest changelog entry" "$latest" "$(dpkg-deb -f "$deb" Version)"
 if [ ! -f "$scratch/root/usr/share/doc/tarvex/copyright" ]; then
   echo "FAIL: no usr/share/doc/tarvex/copyright"
   status=1
+fi
+
+# The LV2 bundle: its files at /usr/lib/lv2/tarvex.lv2, its binary for the same machine
+# and covered by the same C library dependency.
+bundle="$scratch/root/usr/lib/lv2/tarvex.lv2"
+for f in manifest.ttl tarvex.ttl presets.ttl tarvex.so; do
+  if [ -f "$bundle/$f" ]; then echo "ok   usr/lib/lv2/tarvex.lv2/$f"; else
+    echo "FAIL: no usr/lib/lv2/tarvex.lv2/$f in the package"; status=1; fi
+done
+if [ -f "$bundle/tarvex.so" ]; then
+  check "LV2 ELF machine" "$("$readelf" -h "$bundle/tarvex.so" | sed -n 's/^ *Machine: *//p')" "$machine"
+  needed=$("$readelf" -V "$bundle/tarvex.so" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  if [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$needed"; then
+    echo "ok   Depends covers the LV2 binary (needs GLIBC_$needed)"
+  else
+    echo "FAIL Depends: \"$depends\" does not cover the LV2 binary's GLIBC_$needed"
+    status=1
+  fi
 fi
 
 if [ -f "$build/tarvex-render" ]; then

@@ -1,0 +1,126 @@
+// The LV2 binding's instance: control ports become parameter writes through the same
+// plain-to-normalized mapping a program uses, the atom input becomes the block
+// wrapper's event queue and transport, and the state is the VST chunk.
+#include "lv2/Lv2Instance.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvexlv2 {
+
+namespace {
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+Lv2Instance::Lv2Instance(std::unique_ptr<mpc::Plugin> plugin, const LV2_URID_Map& map,
+                         double sampleRate, std::int32_t maxBlockFrames)
+    : plugin_(std::move(plugin)), urids_(map) {
+    plugin_->sampleRate = sampleRate;
+    if (maxBlockFrames > 0) plugin_->blockSize = maxBlockFrames;
+    plugin_->prepared = false;
+    for (std::uint32_t i = 0; i < kNumControlInputs; ++i)
+        inputParam_[i] = findParameter(*plugin_, kControlInputIds[i]);
+    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
+        outputParam_[i] = findParameter(*plugin_, kControlOutputIds[i]);
+}
+
+void Lv2Instance::connect(std::uint32_t port, void* data) {
+    if (port == kPortMidiIn) {
+        midiIn_ = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == kPortAudioLeft || port == kPortAudioRight) {
+        audioOut_[port - kPortAudioLeft] = static_cast<float*>(data);
+    } else if (port >= kFirstControlPort && port < kFirstOutputControlPort) {
+        controlIn_[port - kFirstControlPort] = static_cast<const float*>(data);
+    } else if (port >= kFirstOutputControlPort && port < kNumPorts) {
+        controlOut_[port - kFirstOutputControlPort] = static_cast<float*>(data);
+    }
+}
+
+void Lv2Instance::activate() {
+    plugin_->resume();
+}
+
+void Lv2Instance::run(std::uint32_t frames) {
+    applyControlInputs();
+    mpc::ProcessContext blockTime;
+    readSequence(midiIn_, frames, urids_, *plugin_, transport_, blockTime);
+    // The block wrapper takes an int32 count; a larger run is rendered in pieces.
+    constexpr std::uint32_t kMaxPiece = 1u << 30;
+    std::uint32_t done = 0;
+    while (done < frames) {
+        const std::uint32_t piece = std::min(frames - done, kMaxPiece);
+        float* outputs[2] = {audioOut_[0] ? audioOut_[0] + done : nullptr,
+                             audioOut_[1] ? audioOut_[1] + done : nullptr};
+        try {
+            plugin_->runBlock(nullptr, outputs, static_cast<std::int32_t>(piece), blockTime);
+        } catch (...) {
+            // A block that failed part way is delivered as silence, as under VST.
+            for (float* out : outputs) {
+                if (out) std::fill_n(out, piece, 0.0f);
+            }
+        }
+        done += piece;
+    }
+    transport_.advance(frames, plugin_->sampleRate);
+    writeControlOutputs();
+}
+
+void Lv2Instance::applyControlInputs() {
+    for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
+        if (controlIn_[i] == nullptr || inputParam_[i] < 0) continue;
+        const float value = *controlIn_[i];
+        const std::uint32_t bits = bitsOf(value);
+        if (applied_[i] && bits == appliedBits_[i]) continue;
+        // Out-of-range values are clamped by the mapping and a NaN is ignored, exactly
+        // as when a VST host types the value.
+        plugin_->setParameterPlain(inputParam_[i], value);
+        appliedBits_[i] = bits;
+        applied_[i] = true;
+    }
+}
+
+void Lv2Instance::writeControlOutputs() {
+    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i) {
+        if (controlOut_[i] != nullptr && outputParam_[i] >= 0)
+            *controlOut_[i] = plugin_->getParameterPlain(outputParam_[i]);
+    }
+}
+
+void Lv2Instance::markControlInputsApplied() {
+    for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
+        if (controlIn_[i] == nullptr) continue;
+        appliedBits_[i] = bitsOf(*controlIn_[i]);
+        applied_[i] = true;
+    }
+}
+
+LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    if (store == nullptr) return LV2_STATE_ERR_UNKNOWN;
+    const std::vector<std::uint8_t>& chunk = plugin_->getStateChunk();
+    return store(handle, urids_.stateChunk, chunk.data(), chunk.size(), urids_.atomChunk,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve,
+                                      LV2_State_Handle handle) {
+    if (retrieve == nullptr) return LV2_STATE_ERR_UNKNOWN;
+    std::size_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    const void* data = retrieve(handle, urids_.stateChunk, &size, &type, &flags);
+    if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != urids_.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+    if (!plugin_->setStateChunk(data, size)) return LV2_STATE_ERR_UNKNOWN;
+    // The restored values stand until the host moves a port: the ports still hold what
+    // they held before, which the chunk has just replaced.
+    markControlInputsApplied();
+    return LV2_STATE_SUCCESS;
+}
+
+} // namespace tarvexlv2

@@ -1,0 +1,59 @@
+// One LV2 instance of the plug-in: the plug-in object, the host's port buffers and what
+// the binding remembers between runs. The LV2 entry points in Lv2Entry.cpp forward here.
+#pragma once
+
+#include "framework/Plugin.h"
+#include "lv2/AtomInput.h"
+#include "lv2/PortLayout.h"
+
+#include <cstdint>
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <memory>
+
+namespace tarvexlv2 {
+
+class Lv2Instance {
+  public:
+    Lv2Instance(std::unique_ptr<mpc::Plugin> plugin, const LV2_URID_Map& map, double sampleRate,
+                std::int32_t maxBlockFrames);
+
+    // Instantiation thread.
+    void connect(std::uint32_t port, void* data);
+    // Mains on: prepares for the rate if needed and resets the voice.
+    void activate();
+    // Audio thread: control inputs, then the sequence, then the block, then the lights.
+    // frames may be 0 (controls and events are taken; nothing is rendered). Must not
+    // allocate, lock or log.
+    void run(std::uint32_t frames);
+
+    // The state extension: the chunk of effGetChunk under one property.
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    mpc::Plugin& plugin() { return *plugin_; }
+
+  private:
+    void applyControlInputs();
+    void writeControlOutputs();
+    // The port values that the plug-in's parameters already reflect.
+    void markControlInputsApplied();
+
+    std::unique_ptr<mpc::Plugin> plugin_;
+    Urids urids_;
+    TransportFollower transport_;
+
+    const LV2_Atom_Sequence* midiIn_ = nullptr;
+    float* audioOut_[2] = {};
+    const float* controlIn_[kNumControlInputs] = {};
+    float* controlOut_[kNumControlOutputs] = {};
+    std::int32_t inputParam_[kNumControlInputs] = {};
+    std::int32_t outputParam_[kNumControlOutputs] = {};
+    // Bits of each input's value when it was last handed to the plug-in; only a
+    // change is applied, so parameters set another way (state, the preset rule) stay
+    // until the host moves the port.
+    std::uint32_t appliedBits_[kNumControlInputs] = {};
+    bool applied_[kNumControlInputs] = {};
+};
+
+} // namespace tarvexlv2
