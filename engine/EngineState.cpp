@@ -45,7 +45,7 @@ void SynthEngine::wakeFromIdle() {
 // lastDriveMode and the indicator counters as they are.
 void SynthEngine::resetEngine() {
     clearSignalState();
-    noteCount = 0;
+    notes.noteCount = 0;
     accented = false;
     gate = false;
     sliding = false;

@@ -10,16 +10,15 @@
 // no locks, no atomics, no allocation after construction.
 #pragma once
 
+#include "engine/ControlRecord.h"
 #include "engine/DriveStage.h"
 #include "engine/LadderFilter.h"
-#include "synth/ControlRecord.h"
-#include "synth/WaveTables.h"
+#include "engine/NoteStack.h"
+#include "engine/WaveTables.h"
 
 #include <cstdint>
 
 namespace tarvex {
-
-constexpr int kNoteStackSize = 16;
 
 // Drive values fixed for one render call (the block prologue).
 struct DriveBlock {
@@ -64,12 +63,16 @@ struct SynthEngine {
     // render's sample loop for the drive mode Mode (= driveMode); engine/Render.cpp.
     template <int Mode>
     void renderSamples(float* left, float* right, int count, const DriveBlock& block);
-    void noteOn(int note, int velocity); // note handling
+    void noteOn(int note, int velocity); // engine/NoteHandling.cpp
     void noteOff(int note);
+    // Releases every held key; the voice falls away through its release.
+    void allNotesOff();
+    // The held keys, for the synth's look-ahead over a block's releases.
+    const NoteStack& heldNotes() const { return notes; }
     void resetEngine(); // engine/EngineState.cpp
     void clearSignalState();
     void wakeFromIdle();
-    // Starts a note afresh (no glide, envelopes restart).      engine/NoteTrigger.cpp
+    // Starts a note afresh (no glide, envelopes restart).      engine/NoteHandling.cpp
     void triggerNote(int note, bool accent);
 
     // Drive steps used by render; defined inline in engine/DriveControl.h.
@@ -130,9 +133,7 @@ struct SynthEngine {
     DriveStage driveStage;
 
     // ---- Note state ----
-    std::int32_t noteStack[kNoteStackSize] = {};
-    std::int32_t noteHolds[kNoteStackSize] = {};
-    std::int32_t noteCount = 0;
+    NoteStack notes; // noteStack, noteHolds, noteCount
     bool accented = false;
     bool gate = false;
     bool idle = true;

@@ -188,7 +188,7 @@ TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
     auto e = makeEngine();
     e->setParams(plainVoice());
     e->triggerNote(40, false);
-    e->noteCount = 1;
+    e->notes.noteCount = 1;
     int ended = -1;
     for (int block = 0; block < 60 && ended < 0; ++block) {
         renderMono(*e, 4410);
@@ -197,7 +197,7 @@ TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
     // 0.4346 after the first 2 s, then 0.7 s per e-fold down to 0.01: 4.6 s in all.
     const double seconds = 2.0 + 0.7 * std::log(0.4346 / 0.01);
     EXPECT_NEAR(ended * 0.1, seconds, 0.15);
-    EXPECT_EQ(e->noteCount, 0);
+    EXPECT_EQ(e->notes.noteCount, 0);
     EXPECT_FALSE(e->sliding);
 }
 

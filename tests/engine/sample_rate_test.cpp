@@ -117,7 +117,7 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     e->setSampleRate(48000);
     EXPECT_TRUE(e->idle);
     EXPECT_FALSE(e->gate);
-    EXPECT_EQ(e->noteCount, 0);
+    EXPECT_EQ(e->notes.noteCount, 0);
     EXPECT_EQ(e->ampEnv, 0.0);
     EXPECT_EQ(e->baseCutoffTarget, cutoff); // stored controls applied again
     EXPECT_EQ(e->baseCutoff, cutoff);       // and snapped

@@ -1,7 +1,7 @@
 // The per-block control snapshot: defaults, the drive mode swap, rounding of the
 // whole-number controls, and that building it never touches the heap.
 #include "support/AllocCounter.h"
-#include "synth/ControlRecord.h"
+#include "engine/ControlRecord.h"
 #include "synth/Tarvex.h"
 
 #include <gtest/gtest.h>
