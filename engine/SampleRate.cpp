@@ -2,22 +2,14 @@
 // fixed time constant as a per-sample coefficient, then the stored controls re-applied
 // and the engine reset.
 #include "engine/SynthEngine.h"
+#include "framework/SampleRateRange.h"
 
 #include <cmath>
 
 namespace tarvex {
 
-namespace {
-
-// Rates a host could plausibly run at. Outside this range the sample counts would
-// overflow or the oscillator's phase wrap would never end, so such a rate is ignored.
-constexpr double kMinRateHz = 1000.0;
-constexpr double kMaxRateHz = 1.0e7;
-
-} // namespace
-
 void SynthEngine::setSampleRate(double rateHz) {
-    const double r = (rateHz >= kMinRateHz && rateHz <= kMaxRateHz) ? rateHz : sampleRate;
+    const double r = mpc::isUsableSampleRate(rateHz) ? rateHz : sampleRate;
     // One-pole coefficient of time constant T seconds at the host rate.
     const auto coef = [r](double timeS) { return 1.0 - std::exp(-1.0 / (r * timeS)); };
 

@@ -57,7 +57,7 @@ mpc::ProcessContext SynthRig::context(const std::vector<mpc::EventRecord>& event
     c.numFrames = frames;
     c.events = events.empty() ? nullptr : events.data();
     c.numEvents = static_cast<std::int32_t>(events.size());
-    c.sampleRate = synth->sampleRate;
+    c.sampleRate = synth->getSampleRate();
     c.hasTimeInfo = playing ? 1 : 0;
     c.transportPlaying = playing ? 1 : 0;
     return c;

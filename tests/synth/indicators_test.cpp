@@ -29,7 +29,7 @@ class Indicators : public testing::Test {
     void SetUp() override { rig.connect(log); }
 
     void setRate(double rateHz, int frames) {
-        rig.synth->sampleRate = rateHz;
+        rig.synth->setSampleRate(rateHz);
         rig.synth->prepare(rateHz, frames);
     }
 
