@@ -7,6 +7,7 @@
 #include "engine/Oscillator.h"
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
+#include "engine/VoiceOutput.h"
 
 namespace tarvex {
 
@@ -85,7 +86,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             const double gainAfterFilter = resoGain;
             double sx1 = shelfX1;
             double sy1 = shelfY1;
-            DecimatorPasses dec(decimState);
+            DecimatorPasses dec(output.decimState);
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
@@ -100,7 +101,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             osc.storeTo(*this);
             shelfX1 = sx1;
             shelfY1 = sy1;
-            dec.storeTo(decimState);
+            dec.storeTo(output.decimState);
             return out;
         };
         double y;
@@ -119,10 +120,10 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
 
         // ---- Host rate ----
         y = y * accentPostGain;
-        const double n = lowFrequencyCleanup(*this, y);
+        const double n = output.lowFrequencyCleanup(y);
         double peak = 0.0;
         double out = applyLevel(*this, n, peak);
-        out = limitPeak(*this, out, peak);
+        out = output.limitPeak(out, peak);
         bool nonFinite = false;
         out = guardOutput(*this, out, nonFinite);
         flushEnvelopes(*this);

@@ -14,6 +14,7 @@
 #include "engine/DriveStage.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoteStack.h"
+#include "engine/OutputStage.h"
 #include "engine/WaveTables.h"
 
 #include <cstdint>
@@ -47,8 +48,6 @@ inline DrivePath drivePath(const DriveSample& s) {
     if (!(s.w > 0.0)) return DrivePath::Dry;
     return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
 }
-
-constexpr int kDecimatorOrder = 12;
 
 struct SynthEngine {
     SynthEngine(); // obtains the shared wavetables, then setSampleRate(44100)
@@ -96,7 +95,6 @@ struct SynthEngine {
 
     // ---- Fixed tuning ----
     double accentDecayLimitMs = 68.0;
-    double outputScale = 0.4;
     double slideRetriggerMs = 5.0;
 
     // ---- Indicator counters (only ever increase) ----
@@ -120,14 +118,12 @@ struct SynthEngine {
 
     // ---- Fixed signal-path filters ----
     double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0, couplingY1 = 0.0;
-    double dcB0 = 1.0, dcB1 = 0.0, dcA1 = 0.0, dcX1 = 0.0, dcY1 = 0.0;
-    double allpassB0 = 1.0, allpassB1 = 0.0, allpassA1 = 0.0, allpassX1 = 0.0, allpassY1 = 0.0;
     double shelfB0 = 1.0, shelfB1 = 0.0, shelfA1 = 0.0, shelfX1 = 0.0, shelfY1 = 0.0;
-    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0, notchX1 = 0.0,
-           notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
     double vcaB0 = 1.0, vcaB1 = 0.0, vcaB2 = 0.0, vcaA1 = 0.0, vcaA2 = 0.0, vcaX1 = 0.0,
            vcaX2 = 0.0, vcaY1 = 0.0, vcaY2 = 0.0;
-    double decimState[kDecimatorOrder] = {}; // newest first
+
+    // ---- Output chain: decimator, low-frequency filters, output scale, limiter ----
+    OutputStage output;
 
     // ---- Drive ----
     DriveStage driveStage;
@@ -206,8 +202,6 @@ struct SynthEngine {
     double autoGain = 1.0;
     double energyCoef = 0.0;
     double autoGainCoef = 0.0;
-    double limiterEnv = 0.0;
-    double limiterRelease = 0.999;
     double resoGain = 1.0;
     double resoGainTarget = 1.0;
 
