@@ -1,5 +1,6 @@
 // Control-to-coefficient mapping: once per block, the plain control values become the
 // engine's targets (smoothed by the render loop) and coefficients (effective at once).
+#include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ inline double percentToFraction(double percent) {
     return clampTo(percent, 0.0, 100.0) * 0.01;
 }
 
-constexpr double kDbToNeper = 0.11512925464970228; // ln 10 / 20: exp(dB x this) = 10^(dB/20)
-constexpr double kCutoffPivotLog2 = 8.9451;        // about 493 Hz: the range widens around it
+constexpr double kCutoffPivotLog2 = 8.9451; // about 493 Hz: the range widens around it
 
 // Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent; the filter's
 // output is raised by half of it (10^(dB/40)).
@@ -68,8 +68,8 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Filter decay; accented notes decay no slower than accentDecayLimitMs.
     const double decayMs = clampTo(rec.decay, 10.0, 5000.0);
-    decayPole = std::exp(-1.0 / (sampleRate * decayMs * 0.001));
-    accentDecayPole = std::exp(-1.0 / (sampleRate * std::min(accentDecayLimitMs, decayMs) * 0.001));
+    decayPole = onePolePoleMs(sampleRate, decayMs);
+    accentDecayPole = onePolePoleMs(sampleRate, std::min(accentDecayLimitMs, decayMs));
 
     const double a = percentToFraction(rec.accent);
     pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
@@ -79,7 +79,7 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Slide: the time constant is a fifth of the Slide Time.
     const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
-    slideCoef = 1.0 - std::exp(-1.0 / (sampleRate * slideMs * 0.001));
+    slideCoef = onePoleCoefMs(sampleRate, slideMs);
 
     driveTarget = percentToFraction(rec.drive);
     driveMode = std::clamp(rec.driveMode, 0, 3);
@@ -103,9 +103,9 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     const double s = percentToFraction(rec.accentSweep);
     sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
     const double dischargeMs = (s + 0.5) * 140.0;
-    sweepChargeCoef = 1.0 - std::exp(-1.0 / (sampleRate * dischargeMs * 0.001));
+    sweepChargeCoef = onePoleCoefMs(sampleRate, dischargeMs);
     const double smoothMs = std::max(18.0 * (q * q * q), 0.05);
-    sweepSmoothCoef = 1.0 - std::exp(-1.0 / (smoothMs * 0.001 * sampleRate));
+    sweepSmoothCoef = onePoleCoef(sampleRate, smoothMs * 0.001);
 
     const double a17 = std::pow(a, 1.7);
     punch2Depth = 0.4 * a17;

@@ -4,6 +4,7 @@
 // nothing here allocates, locks or logs.
 #pragma once
 
+#include "engine/ControlMath.h"
 #include "engine/FastMath.h"
 #include "engine/FilterSections.h"
 #include "engine/SynthEngine.h"
@@ -15,13 +16,7 @@ namespace tarvex {
 namespace drive_detail {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDbToLog = 0.11512925464970228;  // ln(10) / 20: exp(dB x this) = 10^(dB/20)
 constexpr double kDbToLog2 = 0.08304820237218406; // log2(10) / 40: 2^(dB x this) = 10^(dB/40)
-
-inline double clampUnit(double x) {
-    if (!(x > 0.0)) return 0.0;
-    return x > 1.0 ? 1.0 : x;
-}
 
 } // namespace drive_detail
 
@@ -52,15 +47,15 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
         block.dStart + (1.0 - std::pow(1.0 - smoothCoef, count)) * (driveTarget - block.dStart);
 
     block.inStart =
-        std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToLog);
-    block.inEnd = std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToLog);
+        std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToNeper);
+    block.inEnd = std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToNeper);
     block.postStart = driveTableLookup(kDriveOutputGain, driveMode, block.dStart);
     block.postEnd = driveTableLookup(kDriveOutputGain, driveMode, block.dEnd);
-    block.wetGain = std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToLog);
+    block.wetGain = std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToNeper);
 
     // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
     const double t = clampUnit(toneAmount);
-    const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToLog);
+    const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
     driveStage.toneHighGain = gt;
     driveStage.toneLowGain = 1.0 / gt;
 
@@ -200,16 +195,7 @@ inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlo
             return drivePass<Mode, DrivePath::WetEq>(s, block, x, driveInGain, drySum, wetSum);
         }
     };
-    switch (driveMode) {
-    case kDriveTube:
-        return pass.template operator()<kDriveTube>();
-    case kDriveFuzz:
-        return pass.template operator()<kDriveFuzz>();
-    case kDriveClip:
-        return pass.template operator()<kDriveClip>();
-    default:
-        return pass.template operator()<kDriveFold>();
-    }
+    return withDriveMode(driveMode, pass);
 }
 
 // Once per output sample after the four oversampled passes.

@@ -2,6 +2,7 @@
 // the drive amount, and the share of the resonance equalisers each mode uses.
 // Together with the input normalisation and the auto-gain they keep the loudness
 // roughly level while the Drive control changes the character.
+#include "engine/ControlMath.h"
 #include "engine/DriveStage.h"
 
 namespace tarvex {
@@ -53,11 +54,6 @@ constexpr double kEqBoostShare[kModes] = {0.0, 0.7, 0.5, 0.7};
 int clampMode(int mode) {
     if (mode < 0) return 0;
     return mode >= kModes ? kModes - 1 : mode;
-}
-
-double clampUnit(double x) {
-    if (!(x > 0.0)) return 0.0;
-    return x > 1.0 ? 1.0 : x;
 }
 
 } // namespace

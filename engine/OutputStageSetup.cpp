@@ -1,5 +1,6 @@
 // The output chain's coefficients at the host rate: DC blocker, low all-pass, subsonic
 // notch and the limiter's release.
+#include "engine/ControlMath.h"
 #include "engine/OutputStage.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ void OutputStage::setSampleRate(double rateHz) {
         notchB1 = -2.0 * cs * m;
     }
 
-    limiterRelease = std::exp(-1.0 / (rateHz * 0.08));
+    limiterRelease = onePolePole(rateHz, 0.08);
 }
 
 } // namespace tarvex

@@ -35,20 +35,7 @@ void SynthEngine::render(float* left, float* right, int count) {
     driveBlockPrologue(count, block);
 
     // The mode cannot change within a call: pick its loop once.
-    switch (driveMode) {
-    case kDriveTube:
-        renderSamples<kDriveTube>(left, right, count, block);
-        break;
-    case kDriveFuzz:
-        renderSamples<kDriveFuzz>(left, right, count, block);
-        break;
-    case kDriveClip:
-        renderSamples<kDriveClip>(left, right, count, block);
-        break;
-    default:
-        renderSamples<kDriveFold>(left, right, count, block);
-        break;
-    }
+    withDriveMode(driveMode, [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
 
     driveAtBlockEnd = block.dEnd;
 }

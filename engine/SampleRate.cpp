@@ -1,6 +1,7 @@
 // Sample-rate setup: the oversampled rate, the fixed filters of the signal path, every
 // fixed time constant as a per-sample coefficient, then the stored controls re-applied
 // and the engine reset.
+#include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
 #include "framework/SampleRateRange.h"
 
@@ -11,7 +12,7 @@ namespace tarvex {
 void SynthEngine::setSampleRate(double rateHz) {
     const double r = mpc::isUsableSampleRate(rateHz) ? rateHz : sampleRate;
     // One-pole coefficient of time constant T seconds at the host rate.
-    const auto coef = [r](double timeS) { return 1.0 - std::exp(-1.0 / (r * timeS)); };
+    const auto coef = [r](double timeS) { return onePoleCoef(r, timeS); };
 
     sampleRate = r;
     oversampledRate = 4.0 * r;
