@@ -112,17 +112,16 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
 
     if (on) {
         bool refresh;
-        if (!eqActive) {
-            preEqX1 = preEqX2 = preEqY1 = preEqY2 = 0.0;
-            postEqX1 = postEqX2 = postEqY1 = postEqY2 = 0.0;
+        if (!eq.eqActive) {
+            eq.clearMemories();
             refresh = true;
         } else {
             // The cutoff moves every sample; the sin/cos are only worth it every fourth.
-            eqHold -= 1;
-            refresh = eqHold <= 0;
+            eq.eqHold -= 1;
+            refresh = eq.eqHold <= 0;
         }
         if (refresh) {
-            eqHold = 4;
+            eq.eqHold = 4;
             const double boostShare = driveEqBoostShare(driveMode, s.d);
             const double centreHz = fcHz >= 40.0 ? std::fmin(fcHz, 20000.0) : 40.0;
             const double om = kTwoPi * centreHz / oversampledRate;
@@ -140,12 +139,13 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
                 a1 = 2.0 * cosOm * m;
                 a2 = (al / a - 1.0) * m;
             };
-            peaking(fastExp2(-cutDb * kDbToLog2), preEqB0, preEqB1, preEqB2, preEqA1, preEqA2);
-            peaking(fastExp2(cutDb * boostShare * kDbToLog2), postEqB0, postEqB1, postEqB2,
-                    postEqA1, postEqA2);
+            peaking(fastExp2(-cutDb * kDbToLog2), eq.preEqB0, eq.preEqB1, eq.preEqB2, eq.preEqA1,
+                    eq.preEqA2);
+            peaking(fastExp2(cutDb * boostShare * kDbToLog2), eq.postEqB0, eq.postEqB1, eq.postEqB2,
+                    eq.postEqA1, eq.postEqA2);
         }
     }
-    eqActive = on;
+    eq.eqActive = on;
     s.eqOn = on;
 }
 
@@ -169,12 +169,10 @@ inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& blo
     } else {
         double y;
         if constexpr (Path == DrivePath::WetEq) {
-            const double e = biquadStep(preEqB0, preEqB1, preEqB2, preEqA1, preEqA2, preEqX1,
-                                        preEqX2, preEqY1, preEqY2, x);
+            const double e = eq.pre(x);
             const double shaped =
                 driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
-            y = biquadStep(postEqB0, postEqB1, postEqB2, postEqA1, postEqA2, postEqX1, postEqX2,
-                           postEqY1, postEqY2, shaped);
+            y = eq.post(shaped);
         } else {
             y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
         }

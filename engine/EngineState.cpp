@@ -19,9 +19,7 @@ void SynthEngine::clearSignalState() {
     vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
     output.clearState();
     driveStage.clearState();
-    preEqX1 = preEqX2 = preEqY1 = preEqY2 = 0.0;
-    postEqX1 = postEqX2 = postEqY1 = postEqY2 = 0.0;
-    eqActive = false;
+    eq.clearState();
 
     // A woken voice starts at the current control values, not gliding from stale ones.
     baseCutoff = baseCutoffTarget;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/ControlRecord.h"
+#include "engine/DriveEqualisers.h"
 #include "engine/DriveStage.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoteStack.h"
@@ -206,12 +207,7 @@ struct SynthEngine {
     double resoGainTarget = 1.0;
 
     // ---- Resonance equalisers around the drive ----
-    double preEqB0 = 1.0, preEqB1 = 0.0, preEqB2 = 0.0, preEqA1 = 0.0, preEqA2 = 0.0, preEqX1 = 0.0,
-           preEqX2 = 0.0, preEqY1 = 0.0, preEqY2 = 0.0;
-    double postEqB0 = 1.0, postEqB1 = 0.0, postEqB2 = 0.0, postEqA1 = 0.0, postEqA2 = 0.0,
-           postEqX1 = 0.0, postEqX2 = 0.0, postEqY1 = 0.0, postEqY2 = 0.0;
-    bool eqActive = false;
-    std::int32_t eqHold = 0;
+    DriveEqualisers eq;
 };
 
 } // namespace tarvex
