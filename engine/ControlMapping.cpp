@@ -85,19 +85,9 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     driveMode = std::clamp(rec.driveMode, 0, 3);
     toneAmount = percentToFraction(rec.driveTone);
 
-    // Bass shelf at 150 Hz, 0..+12 dB: H(z) = 1 + H (1 + A(z)) with the first-order
-    // all-pass A(z) = (c + z^-1) / (1 + c z^-1); the boost form of c for V >= 1.
+    // Bass shelf at 150 Hz, 0..+12 dB.
     const double bb = clampTo(rec.bassBoost, 0.0, 100.0);
-    const double v = std::exp(bb * 12.0 * 0.01 * kDbToNeper);
-    if (v != lastBassGain) {
-        const double tn = std::tan(471.23889803846896 / oversampledRate); // tan(pi 150 / rate)
-        const double cs = v >= 1.0 ? (tn - 1.0) / (tn + 1.0) : (tn - v) / (v + tn);
-        lastBassGain = v;
-        shelfA1 = -cs;
-        const double h = (v - 1.0) * 0.5;
-        shelfB0 = h + 1.0 + cs * h;
-        shelfB1 = cs + h + cs * h;
-    }
+    shelf.design(std::exp(bb * 12.0 * 0.01 * kDbToNeper), oversampledRate);
 
     // Accent sweep: depth in octaves per unit of sweepEnv, deeper at low resonance.
     const double s = percentToFraction(rec.accentSweep);

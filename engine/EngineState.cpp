@@ -15,7 +15,7 @@ void SynthEngine::clearSignalState() {
     phase = 0.0;
     ladder.clearState();
     couplingX1 = couplingY1 = 0.0;
-    shelfX1 = shelfY1 = 0.0;
+    shelf.clearState();
     vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
     output.clearState();
     driveStage.clearState();

@@ -71,23 +71,24 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         const auto passes = [&]<DrivePath Path>() {
             OscillatorPass osc(*this);
             const double gainAfterFilter = resoGain;
-            double sx1 = shelfX1;
-            double sy1 = shelfY1;
+            double sx1 = shelf.shelfX1;
+            double sy1 = shelf.shelfY1;
             DecimatorPasses dec(output.decimState);
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 const double c = osc.step();
                 const double f = ladder.process(c) * gainAfterFilter;
-                const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
+                const double s =
+                    firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
                 const double o =
                     drivePass<Mode, Path>(drive, block, s, driveInGain, drySum, wetSum);
                 const double u = dec.push(j, vcaGain * o);
                 if (j == 3) out = dec.output(u);
             }
             osc.storeTo(*this);
-            shelfX1 = sx1;
-            shelfY1 = sy1;
+            shelf.shelfX1 = sx1;
+            shelf.shelfY1 = sy1;
             dec.storeTo(output.decimState);
             return out;
         };

@@ -58,7 +58,7 @@ void SynthEngine::setSampleRate(double rateHz) {
     accentPostCoef = coef(0.0007);
 
     // Force setParams to redesign the rate-dependent shelf and coupling high-pass.
-    lastBassGain = -1.0;
+    shelf.invalidate();
     lastCouplingHz = -1.0;
 
     slideRetriggerSamples = static_cast<std::int32_t>(r * slideRetriggerMs * 0.001);

@@ -10,6 +10,7 @@
 // no locks, no atomics, no allocation after construction.
 #pragma once
 
+#include "engine/BassShelf.h"
 #include "engine/ControlRecord.h"
 #include "engine/DriveEqualisers.h"
 #include "engine/DriveStage.h"
@@ -119,7 +120,7 @@ struct SynthEngine {
 
     // ---- Fixed signal-path filters ----
     double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0, couplingY1 = 0.0;
-    double shelfB0 = 1.0, shelfB1 = 0.0, shelfA1 = 0.0, shelfX1 = 0.0, shelfY1 = 0.0;
+    BassShelf shelf;
     double vcaB0 = 1.0, vcaB1 = 0.0, vcaB2 = 0.0, vcaA1 = 0.0, vcaA2 = 0.0, vcaX1 = 0.0,
            vcaX2 = 0.0, vcaY1 = 0.0, vcaY2 = 0.0;
 
@@ -190,7 +191,6 @@ struct SynthEngine {
     double driveAtBlockEnd = 0.0;
     std::int32_t driveMode = 1;
     std::int32_t lastDriveMode = -1;
-    double lastBassGain = -1.0;
     double lastCouplingHz = -1.0;
     double levelTarget = 1.0;
     double level = 1.0;
