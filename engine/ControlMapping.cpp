@@ -23,8 +23,10 @@ inline double percentToFraction(double percent) {
 
 constexpr double kCutoffPivotLog2 = 8.9451; // about 493 Hz: the range widens around it
 
-// Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent; the filter's
-// output is raised by half of it (10^(dB/40)).
+// Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent (read with linear
+// interpolation between steps): the ladder's feedback takes level from the passband as
+// the resonance rises, 5 dB by 5 percent and about 15 dB at the top. The filter's
+// output is raised by half of it (10^(dB/40)), so resonance still thins the sound.
 constexpr double kResonanceLevelDb[21] = {0.0,  5.1,  7.7,  9.3,  10.5, 11.4, 12.1,
                                           12.7, 13.2, 13.5, 13.8, 14.1, 14.3, 14.4,
                                           14.5, 14.6, 14.6, 14.9, 15.1, 15.1, 15.0};
@@ -37,7 +39,9 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     // Cutoff: 245.8 Hz at 0 to 2076 Hz at 100 percent, in log2 Hz.
     const double c = percentToFraction(rec.cutoff);
     const double l = std::log2(45.4554 * std::exp(3.72 * c) + 200.34);
-    // Env mod: the base cutoff drops by o octaves while the envelope depth grows.
+    // Env mod: the base cutoff drops by o octaves while the envelope depth grows, both
+    // exponential in the control: o = 0, 0.18, 1.48 and the depth 0.82, 1.39, 5.20 octaves
+    // at 0, 50 and 100 percent, so the sweep opens wider without the resting cutoff rising.
     const double e = percentToFraction(rec.envMod);
     const double o = (std::exp(3.89 * e) - 1.0) * 0.03081;
     const double t = std::exp(3.74 * e);
