@@ -1,10 +1,12 @@
 // SynthEngine: the one monophonic voice, a plain record of state with non-virtual
 // operations. It renders at four times the host rate and decimates back.
 //
-// Field order follows the design: fixed tuning, counters, controls, oscillator,
-// ladder, fixed filters, drive, note state, envelopes, smoothed controls and
-// trackers, then the resonance equalisers. Biquad feedback coefficients are stored
-// negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
+// It is composed of stage records, each holding its coefficients apart from its state
+// (the ladder, the bass shelf, the output stage, the drive, the note stack and the
+// drive's equalisers); the fields still held here directly are, in order: fixed
+// tuning, counters, controls, oscillator, coupling high-pass, amplifier smoother,
+// note flags, envelopes, smoothed controls and trackers. Biquad feedback coefficients
+// are stored negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
 //
 // Threads: every operation runs on the audio thread (or while no block can run);
 // no locks, no atomics, no allocation after construction.
