@@ -4,8 +4,8 @@
 #include "engine/LadderFilter.h"
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
-#include "synth/ControlRecord.h"
-#include "synth/WaveTables.h"
+#include "engine/ControlRecord.h"
+#include "engine/WaveTables.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Control-to-coefficient mapping: once per block, the plain control values become the
 // engine's targets (smoothed by the render loop) and coefficients (effective at once).
+#include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
@@ -20,11 +21,12 @@ inline double percentToFraction(double percent) {
     return clampTo(percent, 0.0, 100.0) * 0.01;
 }
 
-constexpr double kDbToNeper = 0.11512925464970228; // ln 10 / 20: exp(dB x this) = 10^(dB/20)
-constexpr double kCutoffPivotLog2 = 8.9451;        // about 493 Hz: the range widens around it
+constexpr double kCutoffPivotLog2 = 8.9451; // about 493 Hz: the range widens around it
 
-// Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent; the filter's
-// output is raised by half of it (10^(dB/40)).
+// Level lost to resonance, in dB, at resonance 0, 5, ..., 100 percent (read with linear
+// interpolation between steps): the ladder's feedback takes level from the passband as
+// the resonance rises, 5 dB by 5 percent and about 15 dB at the top. The filter's
+// output is raised by half of it (10^(dB/40)), so resonance still thins the sound.
 constexpr double kResonanceLevelDb[21] = {0.0,  5.1,  7.7,  9.3,  10.5, 11.4, 12.1,
                                           12.7, 13.2, 13.5, 13.8, 14.1, 14.3, 14.4,
                                           14.5, 14.6, 14.6, 14.9, 15.1, 15.1, 15.0};
@@ -37,7 +39,9 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     // Cutoff: 245.8 Hz at 0 to 2076 Hz at 100 percent, in log2 Hz.
     const double c = percentToFraction(rec.cutoff);
     const double l = std::log2(45.4554 * std::exp(3.72 * c) + 200.34);
-    // Env mod: the base cutoff drops by o octaves while the envelope depth grows.
+    // Env mod: the base cutoff drops by o octaves while the envelope depth grows, both
+    // exponential in the control: o = 0, 0.18, 1.48 and the depth 0.82, 1.39, 5.20 octaves
+    // at 0, 50 and 100 percent, so the sweep opens wider without the resting cutoff rising.
     const double e = percentToFraction(rec.envMod);
     const double o = (std::exp(3.89 * e) - 1.0) * 0.03081;
     const double t = std::exp(3.74 * e);
@@ -68,8 +72,8 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Filter decay; accented notes decay no slower than accentDecayLimitMs.
     const double decayMs = clampTo(rec.decay, 10.0, 5000.0);
-    decayPole = std::exp(-1.0 / (sampleRate * decayMs * 0.001));
-    accentDecayPole = std::exp(-1.0 / (sampleRate * std::min(accentDecayLimitMs, decayMs) * 0.001));
+    decayPole = onePolePoleMs(sampleRate, decayMs);
+    accentDecayPole = onePolePoleMs(sampleRate, std::min(accentDecayLimitMs, decayMs));
 
     const double a = percentToFraction(rec.accent);
     pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
@@ -79,33 +83,23 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Slide: the time constant is a fifth of the Slide Time.
     const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
-    slideCoef = 1.0 - std::exp(-1.0 / (sampleRate * slideMs * 0.001));
+    slideCoef = onePoleCoefMs(sampleRate, slideMs);
 
     driveTarget = percentToFraction(rec.drive);
     driveMode = std::clamp(rec.driveMode, 0, 3);
     toneAmount = percentToFraction(rec.driveTone);
 
-    // Bass shelf at 150 Hz, 0..+12 dB: H(z) = 1 + H (1 + A(z)) with the first-order
-    // all-pass A(z) = (c + z^-1) / (1 + c z^-1); the boost form of c for V >= 1.
+    // Bass shelf at 150 Hz, 0..+12 dB.
     const double bb = clampTo(rec.bassBoost, 0.0, 100.0);
-    const double v = std::exp(bb * 12.0 * 0.01 * kDbToNeper);
-    if (v != lastBassGain) {
-        const double tn = std::tan(471.23889803846896 / oversampledRate); // tan(pi 150 / rate)
-        const double cs = v >= 1.0 ? (tn - 1.0) / (tn + 1.0) : (tn - v) / (v + tn);
-        lastBassGain = v;
-        shelfA1 = -cs;
-        const double h = (v - 1.0) * 0.5;
-        shelfB0 = h + 1.0 + cs * h;
-        shelfB1 = cs + h + cs * h;
-    }
+    shelf.design(std::exp(bb * 12.0 * 0.01 * kDbToNeper), oversampledRate);
 
     // Accent sweep: depth in octaves per unit of sweepEnv, deeper at low resonance.
     const double s = percentToFraction(rec.accentSweep);
     sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
     const double dischargeMs = (s + 0.5) * 140.0;
-    sweepChargeCoef = 1.0 - std::exp(-1.0 / (sampleRate * dischargeMs * 0.001));
+    sweepChargeCoef = onePoleCoefMs(sampleRate, dischargeMs);
     const double smoothMs = std::max(18.0 * (q * q * q), 0.05);
-    sweepSmoothCoef = 1.0 - std::exp(-1.0 / (smoothMs * 0.001 * sampleRate));
+    sweepSmoothCoef = onePoleCoef(sampleRate, smoothMs * 0.001);
 
     const double a17 = std::pow(a, 1.7);
     punch2Depth = 0.4 * a17;

@@ -4,6 +4,7 @@
 // nothing here allocates, locks or logs.
 #pragma once
 
+#include "engine/ControlMath.h"
 #include "engine/FastMath.h"
 #include "engine/FilterSections.h"
 #include "engine/SynthEngine.h"
@@ -15,13 +16,7 @@ namespace tarvex {
 namespace drive_detail {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDbToLog = 0.11512925464970228;  // ln(10) / 20: exp(dB x this) = 10^(dB/20)
 constexpr double kDbToLog2 = 0.08304820237218406; // log2(10) / 40: 2^(dB x this) = 10^(dB/40)
-
-inline double clampUnit(double x) {
-    if (!(x > 0.0)) return 0.0;
-    return x > 1.0 ? 1.0 : x;
-}
 
 } // namespace drive_detail
 
@@ -52,15 +47,15 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
         block.dStart + (1.0 - std::pow(1.0 - smoothCoef, count)) * (driveTarget - block.dStart);
 
     block.inStart =
-        std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToLog);
-    block.inEnd = std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToLog);
+        std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToNeper);
+    block.inEnd = std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToNeper);
     block.postStart = driveTableLookup(kDriveOutputGain, driveMode, block.dStart);
     block.postEnd = driveTableLookup(kDriveOutputGain, driveMode, block.dEnd);
-    block.wetGain = std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToLog);
+    block.wetGain = std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToNeper);
 
     // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
     const double t = clampUnit(toneAmount);
-    const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToLog);
+    const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
     driveStage.toneHighGain = gt;
     driveStage.toneLowGain = 1.0 / gt;
 
@@ -117,17 +112,16 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
 
     if (on) {
         bool refresh;
-        if (!eqActive) {
-            preEqX1 = preEqX2 = preEqY1 = preEqY2 = 0.0;
-            postEqX1 = postEqX2 = postEqY1 = postEqY2 = 0.0;
+        if (!eq.eqActive) {
+            eq.clearMemories();
             refresh = true;
         } else {
             // The cutoff moves every sample; the sin/cos are only worth it every fourth.
-            eqHold -= 1;
-            refresh = eqHold <= 0;
+            eq.eqHold -= 1;
+            refresh = eq.eqHold <= 0;
         }
         if (refresh) {
-            eqHold = 4;
+            eq.eqHold = 4;
             const double boostShare = driveEqBoostShare(driveMode, s.d);
             const double centreHz = fcHz >= 40.0 ? std::fmin(fcHz, 20000.0) : 40.0;
             const double om = kTwoPi * centreHz / oversampledRate;
@@ -145,12 +139,13 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
                 a1 = 2.0 * cosOm * m;
                 a2 = (al / a - 1.0) * m;
             };
-            peaking(fastExp2(-cutDb * kDbToLog2), preEqB0, preEqB1, preEqB2, preEqA1, preEqA2);
-            peaking(fastExp2(cutDb * boostShare * kDbToLog2), postEqB0, postEqB1, postEqB2,
-                    postEqA1, postEqA2);
+            peaking(fastExp2(-cutDb * kDbToLog2), eq.preEqB0, eq.preEqB1, eq.preEqB2, eq.preEqA1,
+                    eq.preEqA2);
+            peaking(fastExp2(cutDb * boostShare * kDbToLog2), eq.postEqB0, eq.postEqB1, eq.postEqB2,
+                    eq.postEqA1, eq.postEqA2);
         }
     }
-    eqActive = on;
+    eq.eqActive = on;
     s.eqOn = on;
 }
 
@@ -174,12 +169,10 @@ inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& blo
     } else {
         double y;
         if constexpr (Path == DrivePath::WetEq) {
-            const double e = biquadStep(preEqB0, preEqB1, preEqB2, preEqA1, preEqA2, preEqX1,
-                                        preEqX2, preEqY1, preEqY2, x);
+            const double e = eq.pre(x);
             const double shaped =
                 driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
-            y = biquadStep(postEqB0, postEqB1, postEqB2, postEqA1, postEqA2, postEqX1, postEqX2,
-                           postEqY1, postEqY2, shaped);
+            y = eq.post(shaped);
         } else {
             y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
         }
@@ -200,16 +193,7 @@ inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlo
             return drivePass<Mode, DrivePath::WetEq>(s, block, x, driveInGain, drySum, wetSum);
         }
     };
-    switch (driveMode) {
-    case kDriveTube:
-        return pass.template operator()<kDriveTube>();
-    case kDriveFuzz:
-        return pass.template operator()<kDriveFuzz>();
-    case kDriveClip:
-        return pass.template operator()<kDriveClip>();
-    default:
-        return pass.template operator()<kDriveFold>();
-    }
+    return withDriveMode(driveMode, pass);
 }
 
 // Once per output sample after the four oversampled passes.

@@ -1,6 +1,7 @@
 // The drive shapers with their mode filters, the 8 Hz DC blocker and the tone tilt.
 #include "engine/DriveStage.h"
 
+#include "engine/ControlMath.h"
 #include "engine/FastMath.h"
 
 #include <cmath>
@@ -10,13 +11,6 @@ namespace tarvex {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// dB to linear factor: exp(dB x ln(10) / 20).
-constexpr double kDbToLog = 0.11512925464970228;
-
-double clampUnit(double x) {
-    if (!(x > 0.0)) return 0.0;
-    return x > 1.0 ? 1.0 : x;
-}
 
 } // namespace
 
@@ -40,7 +34,7 @@ void DriveStage::setSampleRate(double oversampledRateHz) {
 
 void DriveStage::setAmount(double amount) {
     // Tube tilts its level towards the highs with the amount: up to levelTiltDb / 2.
-    levelTilt = std::exp(clampUnit(amount) * levelTiltDb * 0.5 * kDbToLog);
+    levelTilt = std::exp(clampUnit(amount) * levelTiltDb * 0.5 * kDbToNeper);
 
     // Smoothstep of the amount up to the knee: the mode filters settle at half drive.
     const double y = clampUnit(amount / amountKnee);
@@ -66,16 +60,7 @@ void DriveStage::setAmount(double amount) {
 
 double DriveStage::process(int mode, double x) {
     const DriveShapeConstants k = shapeConstants();
-    switch (mode) {
-    case kDriveTube:
-        return shape<kDriveTube>(k, x);
-    case kDriveFuzz:
-        return shape<kDriveFuzz>(k, x);
-    case kDriveClip:
-        return shape<kDriveClip>(k, x);
-    default:
-        return shape<kDriveFold>(k, x);
-    }
+    return withDriveMode(mode, [&]<int Mode>() { return shape<Mode>(k, x); });
 }
 
 void DriveStage::clearState() {

@@ -10,6 +10,21 @@ namespace tarvex {
 
 enum DriveMode : int { kDriveTube = 0, kDriveFuzz = 1, kDriveClip = 2, kDriveFold = 3 };
 
+// Calls f.template operator()<Mode>() with the drive mode as a compile-time constant, so
+// that code specialised per shaper is chosen once; a mode above Clip is Fold.
+template <class F> inline decltype(auto) withDriveMode(int mode, F&& f) {
+    switch (mode) {
+    case kDriveTube:
+        return f.template operator()<kDriveTube>();
+    case kDriveFuzz:
+        return f.template operator()<kDriveFuzz>();
+    case kDriveClip:
+        return f.template operator()<kDriveClip>();
+    default:
+        return f.template operator()<kDriveFold>();
+    }
+}
+
 // Values the shapers derive from the stage's fields. They move only when those fields
 // do (setAmount, the tone gains), so the render loop works them out once per block
 // rather than in every oversampled sample; each is the very same operation on the same

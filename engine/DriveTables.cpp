@@ -2,6 +2,7 @@
 // the drive amount, and the share of the resonance equalisers each mode uses.
 // Together with the input normalisation and the auto-gain they keep the loudness
 // roughly level while the Drive control changes the character.
+#include "engine/ControlMath.h"
 #include "engine/DriveStage.h"
 
 namespace tarvex {
@@ -11,7 +12,14 @@ namespace {
 constexpr int kModes = 4;
 constexpr int kColumns = 11; // drive amount 0.0, 0.1, ..., 1.0
 
-// Rows: Tube, Fuzz, Clip, Fold.
+// Calibration per mode (rows: Tube, Fuzz, Clip, Fold) at drive amounts 0.0 to 1.0 in
+// tenths, read with linear interpolation between columns. They are fixed tuning data,
+// not a formula: with the input normalised to an rms of about 0.25 and the auto-gain on
+// top, they keep the level roughly constant while the Drive control moves from clean to
+// fully distorted. Column 0 of the output gain repeats column 1.
+//
+// Input gain in dB before the shaper: from -26 dB (Tube) or -9 to -10 dB (the others)
+// at the start up to +7.5 dB (Tube) ... +39 dB (Clip) at full drive.
 constexpr double kInputGainDb[kModes][kColumns] = {
     {-25.845367, -16.786154, -7.726942, -4.456207, -2.16922, -0.268565, 1.388967, 2.918425,
      4.407012, 5.916945, 7.5},
@@ -23,7 +31,8 @@ constexpr double kInputGainDb[kModes][kColumns] = {
      10.013374, 12.0},
 };
 
-// Linear factors.
+// Output gain after the shaper, linear factors: the make-up that brings each mode's
+// shaped level back near the clean level at that drive amount.
 constexpr double kOutputGain[kModes][kColumns] = {
     {8.008484, 8.008484, 2.857579, 1.93794, 1.477791, 1.212282, 1.044233, 0.91545, 0.810949,
      0.723541, 0.649682},
@@ -35,6 +44,7 @@ constexpr double kOutputGain[kModes][kColumns] = {
      0.483133, 0.436272},
 };
 
+// Wet level trim in dB, a fine correction within +-0.6 dB of the above.
 constexpr double kWetGainDb[kModes][kColumns] = {
     {0, -0.013197, 0.007424, 0.00574, -0.001323, -0.000028, 0.01179, 0.02892, 0.052508, 0.080941,
      0.10908},
@@ -53,11 +63,6 @@ constexpr double kEqBoostShare[kModes] = {0.0, 0.7, 0.5, 0.7};
 int clampMode(int mode) {
     if (mode < 0) return 0;
     return mode >= kModes ? kModes - 1 : mode;
-}
-
-double clampUnit(double x) {
-    if (!(x > 0.0)) return 0.0;
-    return x > 1.0 ? 1.0 : x;
 }
 
 } // namespace

@@ -15,16 +15,11 @@ void SynthEngine::clearSignalState() {
     phase = 0.0;
     ladder.clearState();
     couplingX1 = couplingY1 = 0.0;
-    dcX1 = dcY1 = 0.0;
-    allpassX1 = allpassY1 = 0.0;
-    shelfX1 = shelfY1 = 0.0;
-    notchX1 = notchX2 = notchY1 = notchY2 = 0.0;
+    shelf.clearState();
     vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
-    std::fill(std::begin(decimState), std::end(decimState), 0.0);
+    output.clearState();
     driveStage.clearState();
-    preEqX1 = preEqX2 = preEqY1 = preEqY2 = 0.0;
-    postEqX1 = postEqX2 = postEqY1 = postEqY2 = 0.0;
-    eqActive = false;
+    eq.clearState();
 
     // A woken voice starts at the current control values, not gliding from stale ones.
     baseCutoff = baseCutoffTarget;
@@ -45,7 +40,7 @@ void SynthEngine::wakeFromIdle() {
 // lastDriveMode and the indicator counters as they are.
 void SynthEngine::resetEngine() {
     clearSignalState();
-    noteCount = 0;
+    notes.noteCount = 0;
     accented = false;
     gate = false;
     sliding = false;
@@ -64,7 +59,7 @@ void SynthEngine::resetEngine() {
     dryEnergy = 0.0;
     wetEnergy = 0.0;
     autoGain = 1.0;
-    limiterEnv = 0.0;
+    output.resetLimiter();
     idle = true;
 }
 

@@ -30,7 +30,7 @@ inline void advanceAmpEnvelope(SynthEngine& e) {
         e.ampEnv -= c * e.ampEnv;
         if (e.ampEnv < 0.01) {
             e.gate = false;
-            e.noteCount = 0;
+            e.notes.noteCount = 0;
             e.sliding = false;
         }
     } else {

@@ -35,7 +35,9 @@ inline double splitBinary(double v, int& exponent) {
 }
 
 // 2^x by a sixth-order Taylor polynomial on the fraction and exact scaling by the
-// exponent; x is clamped to [-60, 60]. fastExp2(0.5) = 1.4142134378.
+// exponent; x is clamped to [-60, 60]. The coefficients are ln(2)^k / k!; on the
+// fraction [0, 1) the relative error is below 8.4e-6 (largest near 1), the same for
+// every x. fastExp2(0.5) = 1.4142134378.
 inline double fastExp2(double x) {
     if (x < -60.0) x = -60.0;
     if (x > 60.0) x = 60.0;

@@ -4,11 +4,14 @@
 #pragma once
 
 #include "engine/FilterSections.h"
-#include "engine/SynthEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tarvex {
+
+constexpr int kDecimatorOrder = 12;
 
 // ---- Decimator ----
 // Fixed order-12 recursive low-pass in direct form II (a0 = 1). DC gain 1; at 176.4 kHz
@@ -94,59 +97,53 @@ inline double Decimator::decimate(double (&s)[kDecimatorOrder], const double (&x
 
 // ---- Host-rate chain ----
 
-// Low all-pass, DC blocker and subsonic notch: they remove what is below the audible
-// range (a constant input decays to zero) without touching the level above it.
-inline double lowFrequencyCleanup(SynthEngine& e, double y) {
-    const double a =
-        firstOrderStep(e.allpassB0, e.allpassB1, e.allpassA1, e.allpassX1, e.allpassY1, y);
-    const double d = firstOrderStep(e.dcB0, e.dcB1, e.dcA1, e.dcX1, e.dcY1, a);
-    return biquadStep(e.notchB0, e.notchB1, e.notchB2, e.notchA1, e.notchA2, e.notchX1, e.notchX2,
-                      e.notchY1, e.notchY2, d);
-}
+// The decimator's memories, the fixed low-frequency filters at the host rate, the
+// output scale and the peak limiter. Coefficients come from setSampleRate; clearState
+// clears the filter memories, resetLimiter the limiter's envelope.
+struct OutputStage {
+    // Coefficients (feedback stored negated): first-order all-pass, one-pole DC blocker,
+    // subsonic notch, the fixed output scale and the limiter's per-sample release.
+    double allpassB0 = 1.0, allpassB1 = 0.0, allpassA1 = 0.0;
+    double dcB0 = 1.0, dcB1 = 0.0, dcA1 = 0.0;
+    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0;
+    double outputScale = 0.4;
+    double limiterRelease = 0.999;
 
-// Smoothed output level; peak is |out| before the limiter (the silence test uses it).
-inline double applyLevel(SynthEngine& e, double n, double& peak) {
-    e.level += e.smoothCoef * (e.levelTarget - e.level);
-    const double out = n * e.level * e.outputScale;
-    peak = std::fabs(out);
-    return out;
-}
+    // State.
+    double decimState[kDecimatorOrder] = {}; // newest first
+    double allpassX1 = 0.0, allpassY1 = 0.0;
+    double dcX1 = 0.0, dcY1 = 0.0;
+    double notchX1 = 0.0, notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
+    double limiterEnv = 0.0;
 
-// Peak limiter: instant attack, 80 ms release; the output stays at or below 0.891
-// (about -1 dB). The envelope is the larger of this peak and the released envelope:
-// comparing the peak with the envelope before its release would let a peak that lies
-// between the two through, up to 1 / limiterRelease above the ceiling.
-inline double limitPeak(SynthEngine& e, double out, double peak) {
-    const double released = e.limiterEnv * e.limiterRelease;
-    e.limiterEnv = peak > released ? peak : released;
-    if (e.limiterEnv > 0.891) out = out * (0.891 / e.limiterEnv);
-    return out;
-}
-
-// A non-finite sample resets the engine (muted until the next note) and is written as
-// 0; magnitudes below 1e-12 become exact zeros, as does the amplifier envelope.
-inline double guardOutput(SynthEngine& e, double out, bool& nonFinite) {
-    nonFinite = !std::isfinite(out);
-    if (nonFinite) {
-        e.resetEngine();
-        out = 0.0;
-    } else if (std::fabs(out) < 1e-12) {
-        out = 0.0;
+    void setSampleRate(double rateHz);
+    void clearState() {
+        std::fill(std::begin(decimState), std::end(decimState), 0.0);
+        allpassX1 = allpassY1 = 0.0;
+        dcX1 = dcY1 = 0.0;
+        notchX1 = notchX2 = notchY1 = notchY2 = 0.0;
     }
-    if (e.ampEnv < 1e-12) e.ampEnv = 0.0;
-    return out;
-}
+    void resetLimiter() { limiterEnv = 0.0; }
 
-// 4411 quiet samples in a row put the engine to sleep. Quiet: no gate, a tiny output
-// before the limiter and a faded amplifier envelope; a non-finite sample is not quiet.
-inline void detectSilence(SynthEngine& e, double peak, bool nonFinite) {
-    const bool quiet = !e.gate && peak < 1e-6 && e.ampEnv < 1e-5 && !nonFinite;
-    if (!quiet) {
-        e.silentSamples = 0;
-        return;
+    // Low all-pass, DC blocker and subsonic notch: they remove what is below the
+    // audible range (a constant input decays to zero) without touching the level above.
+    double lowFrequencyCleanup(double y) {
+        const double a = firstOrderStep(allpassB0, allpassB1, allpassA1, allpassX1, allpassY1, y);
+        const double d = firstOrderStep(dcB0, dcB1, dcA1, dcX1, dcY1, a);
+        return biquadStep(notchB0, notchB1, notchB2, notchA1, notchA2, notchX1, notchX2, notchY1,
+                          notchY2, d);
     }
-    if (e.silentSamples >= 4410) e.idle = true;
-    e.silentSamples += 1;
-}
+
+    // Peak limiter: instant attack, 80 ms release; the output stays at or below 0.891
+    // (about -1 dB). The envelope is the larger of this peak and the released envelope:
+    // comparing the peak with the envelope before its release would let a peak that
+    // lies between the two through, up to 1 / limiterRelease above the ceiling.
+    double limitPeak(double out, double peak) {
+        const double released = limiterEnv * limiterRelease;
+        limiterEnv = peak > released ? peak : released;
+        if (limiterEnv > 0.891) out = out * (0.891 / limiterEnv);
+        return out;
+    }
+};
 
 } // namespace tarvex

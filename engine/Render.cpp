@@ -7,6 +7,7 @@
 #include "engine/Oscillator.h"
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
+#include "engine/VoiceOutput.h"
 
 namespace tarvex {
 
@@ -34,20 +35,7 @@ void SynthEngine::render(float* left, float* right, int count) {
     driveBlockPrologue(count, block);
 
     // The mode cannot change within a call: pick its loop once.
-    switch (driveMode) {
-    case kDriveTube:
-        renderSamples<kDriveTube>(left, right, count, block);
-        break;
-    case kDriveFuzz:
-        renderSamples<kDriveFuzz>(left, right, count, block);
-        break;
-    case kDriveClip:
-        renderSamples<kDriveClip>(left, right, count, block);
-        break;
-    default:
-        renderSamples<kDriveFold>(left, right, count, block);
-        break;
-    }
+    withDriveMode(driveMode, [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
 
     driveAtBlockEnd = block.dEnd;
 }
@@ -83,24 +71,25 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         const auto passes = [&]<DrivePath Path>() {
             OscillatorPass osc(*this);
             const double gainAfterFilter = resoGain;
-            double sx1 = shelfX1;
-            double sy1 = shelfY1;
-            DecimatorPasses dec(decimState);
+            double sx1 = shelf.shelfX1;
+            double sy1 = shelf.shelfY1;
+            DecimatorPasses dec(output.decimState);
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 const double c = osc.step();
                 const double f = ladder.process(c) * gainAfterFilter;
-                const double s = firstOrderStep(shelfB0, shelfB1, shelfA1, sx1, sy1, f);
+                const double s =
+                    firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
                 const double o =
                     drivePass<Mode, Path>(drive, block, s, driveInGain, drySum, wetSum);
                 const double u = dec.push(j, vcaGain * o);
                 if (j == 3) out = dec.output(u);
             }
             osc.storeTo(*this);
-            shelfX1 = sx1;
-            shelfY1 = sy1;
-            dec.storeTo(decimState);
+            shelf.shelfX1 = sx1;
+            shelf.shelfY1 = sy1;
+            dec.storeTo(output.decimState);
             return out;
         };
         double y;
@@ -119,10 +108,10 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
 
         // ---- Host rate ----
         y = y * accentPostGain;
-        const double n = lowFrequencyCleanup(*this, y);
+        const double n = output.lowFrequencyCleanup(y);
         double peak = 0.0;
         double out = applyLevel(*this, n, peak);
-        out = limitPeak(*this, out, peak);
+        out = output.limitPeak(out, peak);
         bool nonFinite = false;
         out = guardOutput(*this, out, nonFinite);
         flushEnvelopes(*this);

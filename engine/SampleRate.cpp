@@ -1,25 +1,18 @@
 // Sample-rate setup: the oversampled rate, the fixed filters of the signal path, every
 // fixed time constant as a per-sample coefficient, then the stored controls re-applied
 // and the engine reset.
+#include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
+#include "framework/SampleRateRange.h"
 
 #include <cmath>
 
 namespace tarvex {
 
-namespace {
-
-// Rates a host could plausibly run at. Outside this range the sample counts would
-// overflow or the oscillator's phase wrap would never end, so such a rate is ignored.
-constexpr double kMinRateHz = 1000.0;
-constexpr double kMaxRateHz = 1.0e7;
-
-} // namespace
-
 void SynthEngine::setSampleRate(double rateHz) {
-    const double r = (rateHz >= kMinRateHz && rateHz <= kMaxRateHz) ? rateHz : sampleRate;
+    const double r = mpc::isUsableSampleRate(rateHz) ? rateHz : sampleRate;
     // One-pole coefficient of time constant T seconds at the host rate.
-    const auto coef = [r](double timeS) { return 1.0 - std::exp(-1.0 / (r * timeS)); };
+    const auto coef = [r](double timeS) { return onePoleCoef(r, timeS); };
 
     sampleRate = r;
     oversampledRate = 4.0 * r;
@@ -30,33 +23,7 @@ void SynthEngine::setSampleRate(double rateHz) {
     ladder.feedbackNorm = 1.0 / (gF + 1.0);
     ladder.feedbackCoef = gF * ladder.feedbackNorm;
 
-    // DC blocker: one-pole high-pass with its pole at 24.167 Hz (151.8457 = 2 pi 24.167).
-    const double p = std::exp(-151.84573931860908 / r);
-    dcA1 = p;
-    dcB0 = (p + 1.0) * 0.5;
-    dcB1 = (p + 1.0) * -0.5;
-
-    // First-order all-pass, 90 degrees at about 14 Hz: y = c x + x1 - c y1.
-    const double t = std::tan(44.00742989148582 / r);
-    const double c = (t - 1.0) / (t + 1.0);
-    allpassB0 = c;
-    allpassB1 = 1.0;
-    allpassA1 = -c;
-
-    // Subsonic notch: centre 7.5164 Hz, 4.7 octaves wide (bandwidth form of the
-    // cookbook notch; 1.6288958743158715 = 4.7 ln 2 / 2).
-    {
-        const double w0 = 47.22693404288464 / r;
-        const double sn = std::sin(w0);
-        const double cs = std::cos(w0);
-        const double al = sn * std::sinh(w0 * 1.6288958743158715 / sn);
-        const double m = 1.0 / (al + 1.0);
-        notchB0 = m;
-        notchB2 = m;
-        notchA2 = (al - 1.0) * m;
-        notchA1 = 2.0 * cs * m;
-        notchB1 = -2.0 * cs * m;
-    }
+    output.setSampleRate(r);
 
     // Amplifier smoother: 200 Hz Butterworth low-pass (Q = 1/sqrt 2).
     {
@@ -84,7 +51,6 @@ void SynthEngine::setSampleRate(double rateHz) {
     energyCoef = coef(0.4);
     dryPowerCoef = coef(0.25);
     autoGainCoef = coef(0.025);
-    limiterRelease = std::exp(-1.0 / (r * 0.08));
     accentEnvCoef = coef(0.064);
     punch1Coef = coef(0.058);
     punch2Coef = coef(0.006);
@@ -92,7 +58,7 @@ void SynthEngine::setSampleRate(double rateHz) {
     accentPostCoef = coef(0.0007);
 
     // Force setParams to redesign the rate-dependent shelf and coupling high-pass.
-    lastBassGain = -1.0;
+    shelf.invalidate();
     lastCouplingHz = -1.0;
 
     slideRetriggerSamples = static_cast<std::int32_t>(r * slideRetriggerMs * 0.001);

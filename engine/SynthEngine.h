@@ -1,25 +1,29 @@
 // SynthEngine: the one monophonic voice, a plain record of state with non-virtual
 // operations. It renders at four times the host rate and decimates back.
 //
-// Field order follows the design: fixed tuning, counters, controls, oscillator,
-// ladder, fixed filters, drive, note state, envelopes, smoothed controls and
-// trackers, then the resonance equalisers. Biquad feedback coefficients are stored
-// negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
+// It is composed of stage records, each holding its coefficients apart from its state
+// (the ladder, the bass shelf, the output stage, the drive, the note stack and the
+// drive's equalisers); the fields still held here directly are, in order: fixed
+// tuning, counters, controls, oscillator, coupling high-pass, amplifier smoother,
+// note flags, envelopes, smoothed controls and trackers. Biquad feedback coefficients
+// are stored negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
 //
 // Threads: every operation runs on the audio thread (or while no block can run);
 // no locks, no atomics, no allocation after construction.
 #pragma once
 
+#include "engine/BassShelf.h"
+#include "engine/ControlRecord.h"
+#include "engine/DriveEqualisers.h"
 #include "engine/DriveStage.h"
 #include "engine/LadderFilter.h"
-#include "synth/ControlRecord.h"
-#include "synth/WaveTables.h"
+#include "engine/NoteStack.h"
+#include "engine/OutputStage.h"
+#include "engine/WaveTables.h"
 
 #include <cstdint>
 
 namespace tarvex {
-
-constexpr int kNoteStackSize = 16;
 
 // Drive values fixed for one render call (the block prologue).
 struct DriveBlock {
@@ -49,8 +53,6 @@ inline DrivePath drivePath(const DriveSample& s) {
     return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
 }
 
-constexpr int kDecimatorOrder = 12;
-
 struct SynthEngine {
     SynthEngine(); // obtains the shared wavetables, then setSampleRate(44100)
     SynthEngine(const SynthEngine&) = delete;
@@ -64,12 +66,16 @@ struct SynthEngine {
     // render's sample loop for the drive mode Mode (= driveMode); engine/Render.cpp.
     template <int Mode>
     void renderSamples(float* left, float* right, int count, const DriveBlock& block);
-    void noteOn(int note, int velocity); // note handling
+    void noteOn(int note, int velocity); // engine/NoteHandling.cpp
     void noteOff(int note);
+    // Releases every held key; the voice falls away through its release.
+    void allNotesOff();
+    // The held keys, for the synth's look-ahead over a block's releases.
+    const NoteStack& heldNotes() const { return notes; }
     void resetEngine(); // engine/EngineState.cpp
     void clearSignalState();
     void wakeFromIdle();
-    // Starts a note afresh (no glide, envelopes restart).      engine/NoteTrigger.cpp
+    // Starts a note afresh (no glide, envelopes restart).      engine/NoteHandling.cpp
     void triggerNote(int note, bool accent);
 
     // Drive steps used by render; defined inline in engine/DriveControl.h.
@@ -93,7 +99,6 @@ struct SynthEngine {
 
     // ---- Fixed tuning ----
     double accentDecayLimitMs = 68.0;
-    double outputScale = 0.4;
     double slideRetriggerMs = 5.0;
 
     // ---- Indicator counters (only ever increase) ----
@@ -117,22 +122,18 @@ struct SynthEngine {
 
     // ---- Fixed signal-path filters ----
     double couplingB0 = 1.0, couplingB1 = 0.0, couplingA1 = 0.0, couplingX1 = 0.0, couplingY1 = 0.0;
-    double dcB0 = 1.0, dcB1 = 0.0, dcA1 = 0.0, dcX1 = 0.0, dcY1 = 0.0;
-    double allpassB0 = 1.0, allpassB1 = 0.0, allpassA1 = 0.0, allpassX1 = 0.0, allpassY1 = 0.0;
-    double shelfB0 = 1.0, shelfB1 = 0.0, shelfA1 = 0.0, shelfX1 = 0.0, shelfY1 = 0.0;
-    double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0, notchX1 = 0.0,
-           notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
+    BassShelf shelf;
     double vcaB0 = 1.0, vcaB1 = 0.0, vcaB2 = 0.0, vcaA1 = 0.0, vcaA2 = 0.0, vcaX1 = 0.0,
            vcaX2 = 0.0, vcaY1 = 0.0, vcaY2 = 0.0;
-    double decimState[kDecimatorOrder] = {}; // newest first
+
+    // ---- Output chain: decimator, low-frequency filters, output scale, limiter ----
+    OutputStage output;
 
     // ---- Drive ----
     DriveStage driveStage;
 
     // ---- Note state ----
-    std::int32_t noteStack[kNoteStackSize] = {};
-    std::int32_t noteHolds[kNoteStackSize] = {};
-    std::int32_t noteCount = 0;
+    NoteStack notes; // noteStack, noteHolds, noteCount
     bool accented = false;
     bool gate = false;
     bool idle = true;
@@ -192,7 +193,6 @@ struct SynthEngine {
     double driveAtBlockEnd = 0.0;
     std::int32_t driveMode = 1;
     std::int32_t lastDriveMode = -1;
-    double lastBassGain = -1.0;
     double lastCouplingHz = -1.0;
     double levelTarget = 1.0;
     double level = 1.0;
@@ -205,18 +205,11 @@ struct SynthEngine {
     double autoGain = 1.0;
     double energyCoef = 0.0;
     double autoGainCoef = 0.0;
-    double limiterEnv = 0.0;
-    double limiterRelease = 0.999;
     double resoGain = 1.0;
     double resoGainTarget = 1.0;
 
     // ---- Resonance equalisers around the drive ----
-    double preEqB0 = 1.0, preEqB1 = 0.0, preEqB2 = 0.0, preEqA1 = 0.0, preEqA2 = 0.0, preEqX1 = 0.0,
-           preEqX2 = 0.0, preEqY1 = 0.0, preEqY2 = 0.0;
-    double postEqB0 = 1.0, postEqB1 = 0.0, postEqB2 = 0.0, postEqA1 = 0.0, postEqA2 = 0.0,
-           postEqX1 = 0.0, postEqX2 = 0.0, postEqY1 = 0.0, postEqY2 = 0.0;
-    bool eqActive = false;
-    std::int32_t eqHold = 0;
+    DriveEqualisers eq;
 };
 
 } // namespace tarvex

@@ -1,6 +1,7 @@
 // The dispatcher entry of the effect record: every host request other than parameter
 // access and audio, answered from the plug-in object.
 #include "framework/EffectBinding.h"
+#include "framework/SampleRateRange.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,36 +35,31 @@ constexpr std::size_t kEffectNameLimit = 32;
 constexpr std::size_t kVendorTextLimit = 64;
 constexpr char kDefaultProgramName[] = "Default";
 
-// The sample rates a host can really run at, with room on both sides. Sample counts
-// derived from the rate (hold times, windows) stay far inside 32 bits.
-constexpr float kMinSampleRateHz = 1000.0f;
-constexpr float kMaxSampleRateHz = 1.0e7f;
-
 // A plug-in without presets still shows the host one program.
 std::intptr_t getProgramName(const Plugin& plugin, char* text) {
     if (!text) return 0;
-    const auto count = static_cast<std::int32_t>(plugin.presets.size());
-    const std::int32_t current = plugin.currentProgram.load(std::memory_order_relaxed);
+    const std::int32_t count = plugin.parameters.presetCount();
+    const std::int32_t current = plugin.parameters.getProgram();
     if (count == 0) {
         copyCut(text, kDefaultProgramName, kProgramNameLimit);
     } else if (current < 0 || current >= count) {
         copyCut(text, "", kProgramNameLimit);
     } else {
-        copyCut(text, plugin.presets[current].name.c_str(), kProgramNameLimit);
+        copyCut(text, plugin.parameters.preset(current).name.c_str(), kProgramNameLimit);
     }
     return 0;
 }
 
 std::intptr_t getProgramNameIndexed(const Plugin& plugin, std::int32_t index, char* text) {
     if (index < 0) return 0;
-    const auto count = static_cast<std::int32_t>(plugin.presets.size());
+    const std::int32_t count = plugin.parameters.presetCount();
     const char* name = nullptr;
     if (count == 0) {
         if (index != 0) return 0;
         name = kDefaultProgramName;
     } else {
         if (index >= count) return 0;
-        name = plugin.presets[index].name.c_str();
+        name = plugin.parameters.preset(index).name.c_str();
     }
     if (text) copyCut(text, name, kProgramNameLimit);
     return 1;
@@ -91,7 +87,7 @@ std::intptr_t getParameterProperties(const Plugin& plugin, std::int32_t index, v
     if (!validParameter(plugin, index) || !ptr) return 0;
     auto* props = static_cast<VstParameterProperties*>(ptr);
     std::memset(props, 0, sizeof(VstParameterProperties));
-    const ParamDescriptor& d = plugin.params[index];
+    const ParamDescriptor& d = plugin.parameters.descriptor(index);
     copyCut(props->label, d.name.c_str(), sizeof(props->label) - 1);
     copyCut(props->shortLabel, d.name.c_str(), sizeof(props->shortLabel) - 1);
     switch (d.kind) {
@@ -142,7 +138,7 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
         plugin.setProgram(static_cast<std::int32_t>(value));
         return 0;
     case effGetProgram:
-        return plugin.currentProgram.load(std::memory_order_relaxed);
+        return plugin.parameters.getProgram();
     case effGetProgramName:
         return getProgramName(plugin, text);
     case effGetProgramNameIndexed:
@@ -150,7 +146,7 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
 
     case effGetParamLabel:
         if (!validParameter(plugin, index) || !text) return 0;
-        copyCut(text, plugin.params[index].unit.c_str(), kParamTextLimit);
+        copyCut(text, plugin.parameters.descriptor(index).unit.c_str(), kParamTextLimit);
         return 0;
     case effGetParamDisplay: {
         if (!validParameter(plugin, index)) return 0;
@@ -160,11 +156,11 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
     }
     case effGetParamName:
         if (!validParameter(plugin, index) || !text) return 0;
-        copyCut(text, plugin.params[index].name.c_str(), kParamTextLimit);
+        copyCut(text, plugin.parameters.descriptor(index).name.c_str(), kParamTextLimit);
         return 0;
     case effCanBeAutomated:
         if (!validParameter(plugin, index)) return 0;
-        return plugin.params[index].automatable ? 1 : 0;
+        return plugin.parameters.descriptor(index).automatable ? 1 : 0;
     case effString2Parameter:
         if (!validParameter(plugin, index) || !text) return 0;
         return plugin.parseParameterText(index, text) ? 1 : 0;
@@ -177,13 +173,11 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
         // A rate no host runs at (not a number, infinite, zero, negative, or absurdly
         // small or large) would poison every coefficient and sample count derived from
         // it; such a request is ignored.
-        if (!(opt >= kMinSampleRateHz && opt <= kMaxSampleRateHz)) return 0;
-        plugin.sampleRate = opt;
-        plugin.prepared = false;
+        if (!isUsableSampleRate(opt)) return 0;
+        plugin.setSampleRate(opt);
         return 0;
     case effSetBlockSize:
-        plugin.blockSize = static_cast<std::int32_t>(value);
-        plugin.prepared = false;
+        plugin.setBlockSize(static_cast<std::int32_t>(value));
         return 0;
     case effMainsChanged:
         if (value != 0) plugin.resume();

@@ -1,4 +1,5 @@
-// mpc::Plugin: the base class's own defaults and switching the mains on.
+// mpc::Plugin: the base class's own defaults, the audio configuration, switching the
+// mains on, and the two parameter requests that also ask for a reset.
 #include "framework/Plugin.h"
 
 namespace mpc {
@@ -32,6 +33,29 @@ void Plugin::resume() {
     }
     reset();
     numInEvents = 0;
+}
+
+void Plugin::setSampleRate(double rateHz) {
+    sampleRate = rateHz;
+    prepared = false;
+}
+
+void Plugin::setBlockSize(std::int32_t frames) {
+    blockSize = frames;
+    prepared = false;
+}
+
+// Host thread (effSetProgram): the new values take effect with a reset at the start of
+// the next block, on the audio thread.
+void Plugin::setProgram(std::int32_t index) {
+    if (parameters.setProgram(index)) resetRequested.store(true, std::memory_order_release);
+}
+
+// Host thread (effSetChunk).
+bool Plugin::setStateChunk(const void* data, std::size_t size) {
+    if (!parameters.setStateChunk(data, size)) return false;
+    resetRequested.store(true, std::memory_order_release);
+    return true;
 }
 
 } // namespace mpc

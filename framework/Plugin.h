@@ -1,7 +1,7 @@
 // mpc::Plugin: the framework base class of a VST 2.4 plug-in. It holds identity,
-// host link, audio configuration, the parameter registry, presets, the state chunk
-// buffer and the fixed event queue; a concrete plug-in derives from it once and
-// supplies processBlock.
+// host link, audio configuration, its parameters (registry, presets and state chunk,
+// a ParameterSet) and the fixed event queue; a concrete plug-in derives from it once
+// and supplies processBlock.
 //
 // Threads: the audio thread calls runBlock (processReplacing) and queueEvents
 // (effProcessEvents, before its block). Any other host thread may write and read
@@ -11,7 +11,7 @@
 
 #include "framework/ProcessContext.h"
 #include "framework/vst2.h"
-#include "params/ParamDescriptor.h"
+#include "params/ParameterSet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,34 +67,54 @@ class Plugin {
     // instead of asking through the VST callback; its other fields are ignored.
     void runBlock(float** inputs, float** outputs, std::int32_t frames, const ProcessContext& time);
 
-    // ---- Parameter registry (params/) ----
+    // ---- Audio configuration (framework/Plugin.cpp) ----
 
-    std::int32_t addParameter(const ParamDescriptor& descriptor);
+    // effSetSampleRate and effSetBlockSize: stored for the next prepare, which runs on
+    // the next mains-on or before the next block, also when the value is unchanged.
+    void setSampleRate(double rateHz);
+    void setBlockSize(std::int32_t frames);
+    double getSampleRate() const { return sampleRate; }
+    std::int32_t getBlockSize() const { return blockSize; }
+    bool isPrepared() const { return prepared; }
+
+    // ---- Parameters, presets and state: forwarded to the ParameterSet ----
+
+    std::int32_t addParameter(const ParamDescriptor& descriptor) {
+        return parameters.addParameter(descriptor);
+    }
     static ParamDescriptor makeChoiceParameter(std::string id, std::string name,
                                                std::vector<std::string> labels,
-                                               std::int32_t defaultIndex);
-    std::int32_t getParameterCount() const { return static_cast<std::int32_t>(params.size()); }
-    float getParameterNormalized(std::int32_t index) const;
-    // Host write: index checked, value clamped to [0, 1], stored, then notified.
-    void setParameterNormalized(std::int32_t index, float value);
-    // Text-entry write of a plain value.
-    void setParameterPlain(std::int32_t index, float plain);
-    // Plain value of a parameter's current cell; no allocation (audio side uses it).
-    float getParameterPlain(std::int32_t index) const;
+                                               std::int32_t defaultIndex) {
+        return ParameterSet::makeChoiceParameter(std::move(id), std::move(name), std::move(labels),
+                                                 defaultIndex);
+    }
+    std::int32_t getParameterCount() const { return parameters.getParameterCount(); }
+    float getParameterNormalized(std::int32_t index) const {
+        return parameters.getParameterNormalized(index);
+    }
+    void setParameterNormalized(std::int32_t index, float value) {
+        parameters.setParameterNormalized(index, value);
+    }
+    void setParameterPlain(std::int32_t index, float plain) {
+        parameters.setParameterPlain(index, plain);
+    }
+    float getParameterPlain(std::int32_t index) const {
+        return parameters.getParameterPlain(index);
+    }
     // effGetParamDisplay; the caller checks the index.
-    std::string getParameterText(std::int32_t index);
+    std::string getParameterText(std::int32_t index) { return parameters.getParameterText(index); }
     // effString2Parameter; the caller checks the index and that text is not null.
-    bool parseParameterText(std::int32_t index, const char* text);
-
-    // ---- Presets and programs (params/) ----
-
-    void addPreset(std::string name, std::vector<float> values);
+    bool parseParameterText(std::int32_t index, const char* text) {
+        return parameters.parseParameterText(index, text);
+    }
+    void addPreset(std::string name, std::vector<float> values) {
+        parameters.addPreset(std::move(name), std::move(values));
+    }
+    // A valid program is applied and a reset requested before the next block.
     void setProgram(std::int32_t index);
-    std::int32_t getProgramCount() const;
-
-    // ---- State chunk (params/) ----
-
-    const std::vector<std::uint8_t>& getStateChunk();
+    std::int32_t getProgramCount() const { return parameters.getProgramCount(); }
+    const std::vector<std::uint8_t>& getStateChunk() { return parameters.getStateChunk(); }
+    // A chunk that is read to its end requests a reset before the next block.
     bool setStateChunk(const void* data, std::size_t size);
 
     // ---- Members, in declaration order ----
@@ -113,26 +133,46 @@ class Plugin {
     std::int32_t initialDelay = 0;
     std::int32_t tailSize = 0;
 
-    std::vector<ParamDescriptor> params;
-    // One separately allocated cell per parameter; a cell's address never changes.
-    std::vector<std::unique_ptr<std::atomic<float>>> paramValues;
-    std::vector<Preset> presets;
-    // Set by program changes and read by program requests, which hosts may send from
-    // different threads.
-    std::atomic<std::int32_t> currentProgram{0};
+  private:
+    // Hands what the parameters report to this object's virtual operations.
+    struct ParamHooks final : ParamListener {
+        explicit ParamHooks(Plugin& p) : plugin(p) {}
+        void parameterStored(std::int32_t index, float plain) override {
+            plugin.onParameterChanged(index, plain);
+        }
+        bool displayText(std::int32_t index, std::string& text, float plain) override {
+            return plugin.getParameterDisplay(index, text, plain);
+        }
+        void writeExtraState(std::vector<std::uint8_t>& bytes) override {
+            plugin.writeExtraState(bytes);
+        }
+        void readExtraState(const std::uint8_t* data, std::uint32_t size) override {
+            plugin.readExtraState(data, size);
+        }
+        Plugin& plugin;
+    };
+    ParamHooks paramHooks{*this};
 
+  public:
+    // The descriptors, value cells, presets, current program and chunk buffer.
+    ParameterSet parameters{paramHooks};
+
+  private:
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;
     bool prepared = false;
+
+  public:
     std::atomic<bool> resetRequested{false};
-    std::vector<std::uint8_t> chunkBuffer;
 
     EventRecord inEvents[kMaxEvents];
     std::int32_t numInEvents = 0;
 
   protected:
     // Stores an already computed normalized value (clamped here) and notifies.
-    void storeNormalized(std::int32_t index, float normalized);
+    void storeNormalized(std::int32_t index, float normalized) {
+        parameters.storeNormalized(index, normalized);
+    }
 
   private:
     // The block wrapper; time null asks the host through the VST callback.

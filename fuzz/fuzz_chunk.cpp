@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!o.headerOk && after != before) fault("a chunk with a bad header changed parameters");
     // A parameter that no complete entry names keeps its value. The preset entry also
     // sets the drive tone.
-    for (std::size_t k = 0; k < plugin.params.size(); ++k) {
-        const std::string& id = plugin.params[k].id;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(plugin.getParameterCount()); ++k) {
+        const std::string& id = plugin.parameters.descriptor(k).id;
         const bool touched = named(o, id) || (id == "drivetone" && named(o, "preset"));
         if (!touched && std::memcmp(&after[k], &before[k], sizeof(float)) != 0)
             fault("a parameter the chunk does not name changed", static_cast<double>(k));

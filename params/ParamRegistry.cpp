@@ -1,8 +1,8 @@
 // The parameter registry of mpc::Plugin: descriptors in index order, one stable
 // normalized value cell per parameter, and the write path shared by host writes,
 // text entry, programs and state loads.
-#include "framework/Plugin.h"
 #include "params/ParamMapping.h"
+#include "params/ParameterSet.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ namespace mpc {
 
 // Construction only. The cell is made and the list reserved before anything is
 // appended, so a failed allocation leaves params and paramValues the same length.
-std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
+std::int32_t ParameterSet::addParameter(const ParamDescriptor& descriptor) {
     auto cell =
         std::make_unique<std::atomic<float>>(toNormalized(descriptor, descriptor.defaultValue));
     paramValues.reserve(paramValues.size() + 1);
@@ -19,9 +19,9 @@ std::int32_t Plugin::addParameter(const ParamDescriptor& descriptor) {
     return getParameterCount() - 1;
 }
 
-ParamDescriptor Plugin::makeChoiceParameter(std::string id, std::string name,
-                                            std::vector<std::string> labels,
-                                            std::int32_t defaultIndex) {
+ParamDescriptor ParameterSet::makeChoiceParameter(std::string id, std::string name,
+                                                  std::vector<std::string> labels,
+                                                  std::int32_t defaultIndex) {
     ParamDescriptor d;
     d.kind = ParamKind::Choice;
     d.id = std::move(id);
@@ -36,13 +36,13 @@ ParamDescriptor Plugin::makeChoiceParameter(std::string id, std::string name,
 }
 
 // Any thread. Relaxed: each cell is an independent value, no ordering between cells.
-float Plugin::getParameterNormalized(std::int32_t index) const {
+float ParameterSet::getParameterNormalized(std::int32_t index) const {
     if (index < 0 || index >= getParameterCount()) return 0.0f;
     return paramValues[static_cast<std::size_t>(index)]->load(std::memory_order_relaxed);
 }
 
 // Any thread, the audio thread included: no allocation, no lock.
-float Plugin::getParameterPlain(std::int32_t index) const {
+float ParameterSet::getParameterPlain(std::int32_t index) const {
     if (index < 0 || index >= getParameterCount()) return 0.0f;
     const auto k = static_cast<std::size_t>(index);
     return toPlain(params[k], paramValues[k]->load(std::memory_order_relaxed));
@@ -50,19 +50,19 @@ float Plugin::getParameterPlain(std::int32_t index) const {
 
 // A value that is not a number carries no intent: it is dropped before it can reach a
 // cell, so no later display, chunk or choice index can see one. Infinities clamp.
-void Plugin::setParameterNormalized(std::int32_t index, float value) {
+void ParameterSet::setParameterNormalized(std::int32_t index, float value) {
     if (std::isnan(value)) return;
     storeNormalized(index, value);
 }
 
-void Plugin::setParameterPlain(std::int32_t index, float plain) {
+void ParameterSet::setParameterPlain(std::int32_t index, float plain) {
     if (index < 0 || index >= getParameterCount() || std::isnan(plain)) return;
     storeNormalized(index, toNormalized(params[static_cast<std::size_t>(index)], plain));
 }
 
 // The common tail of every write: check, clamp, store, notify with the plain value of
 // what was stored. Every write notifies, also when the value did not change.
-void Plugin::storeNormalized(std::int32_t index, float normalized) {
+void ParameterSet::storeNormalized(std::int32_t index, float normalized) {
     if (index < 0 || index >= getParameterCount() || std::isnan(normalized)) return;
     float stored = normalized > 1.0f ? 1.0f : (normalized < 0.0f ? 0.0f : normalized);
     // A subnormal value means 0 to every reader, and the audio thread's flush-to-zero
@@ -71,7 +71,7 @@ void Plugin::storeNormalized(std::int32_t index, float normalized) {
     if (std::fpclassify(stored) == FP_SUBNORMAL || stored == 0.0f) stored = 0.0f;
     const auto k = static_cast<std::size_t>(index);
     paramValues[k]->store(stored, std::memory_order_relaxed);
-    onParameterChanged(index, toPlain(params[k], stored));
+    owner_.parameterStored(index, toPlain(params[k], stored));
 }
 
 } // namespace mpc

@@ -1,8 +1,8 @@
 // Display text of a parameter's current value and parsing of typed text. Both use a
 // decimal point whatever the process locale, so a shown number reads back the same.
-#include "framework/Plugin.h"
 #include "params/CLocale.h"
 #include "params/ParamMapping.h"
+#include "params/ParameterSet.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,19 +11,19 @@
 namespace mpc {
 
 // Host thread (effGetParamDisplay); allocates the text.
-std::string Plugin::getParameterText(std::int32_t index) {
+std::string ParameterSet::getParameterText(std::int32_t index) {
     if (index < 0 || index >= getParameterCount()) return {};
     const float plain = getParameterPlain(index);
     ScopedCLocale decimalPoint; // also covers the plug-in's own display formats
     std::string text;
-    if (getParameterDisplay(index, text, plain)) return text;
+    if (owner_.displayText(index, text, plain)) return text;
     return formatValue(params[static_cast<std::size_t>(index)], plain);
 }
 
 // Host thread (effString2Parameter). A choice takes only an exact label (case matters,
 // nothing trimmed); every other kind takes a leading number, trailing text ignored
 // ("75%", "-3 dB"). On success the value goes through setParameterPlain.
-bool Plugin::parseParameterText(std::int32_t index, const char* text) {
+bool ParameterSet::parseParameterText(std::int32_t index, const char* text) {
     if (index < 0 || index >= getParameterCount() || text == nullptr) return false;
     const ParamDescriptor& d = params[static_cast<std::size_t>(index)];
 

@@ -6,8 +6,8 @@
 //
 // Ids make a chunk survive changes to the parameter list; the plain value resolves a
 // changed range or mapping, the normalized one restores an unchanged parameter exactly.
-#include "framework/Plugin.h"
 #include "params/ParamMapping.h"
+#include "params/ParameterSet.h"
 
 #include <bit>
 #include <cmath>
@@ -44,7 +44,7 @@ float readF32(const std::uint8_t* p) {
 // Host thread (effGetChunk). Rewrites chunkBuffer from the start, reusing its storage;
 // the host may read the bytes until the next call. Each value is what its cell held
 // when read (the audio thread may be writing the indicators meanwhile).
-const std::vector<std::uint8_t>& Plugin::getStateChunk() {
+const std::vector<std::uint8_t>& ParameterSet::getStateChunk() {
     chunkBuffer.clear();
     for (std::uint8_t b : kMagic)
         chunkBuffer.push_back(b);
@@ -60,7 +60,7 @@ const std::vector<std::uint8_t>& Plugin::getStateChunk() {
         appendF32(chunkBuffer, normalized);
     }
     std::vector<std::uint8_t> extra;
-    writeExtraState(extra);
+    owner_.writeExtraState(extra);
     appendU32(chunkBuffer, static_cast<std::uint32_t>(extra.size()));
     chunkBuffer.insert(chunkBuffer.end(), extra.begin(), extra.end());
     return chunkBuffer;
@@ -68,9 +68,9 @@ const std::vector<std::uint8_t>& Plugin::getStateChunk() {
 
 // Host thread (effSetChunk). Entries are applied one at a time, in chunk order, each
 // with its notification. A chunk that breaks off answers false with the complete
-// entries before the break applied and no reset requested. Every bounds check compares
+// entries before the break applied (the owner requests no reset then). Every bounds check compares
 // against the bytes left (size - pos), which cannot overflow.
-bool Plugin::setStateChunk(const void* data, std::size_t size) {
+bool ParameterSet::setStateChunk(const void* data, std::size_t size) {
     if (data == nullptr || size < kHeaderSize) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (std::memcmp(bytes, kMagic, 4) != 0) return false;
@@ -118,9 +118,9 @@ bool Plugin::setStateChunk(const void* data, std::size_t size) {
     if (size - pos >= 4) {
         const std::uint32_t extraSize = readU32(bytes + pos);
         pos += 4;
-        if (extraSize != 0 && extraSize <= size - pos) readExtraState(bytes + pos, extraSize);
+        if (extraSize != 0 && extraSize <= size - pos)
+            owner_.readExtraState(bytes + pos, extraSize);
     }
-    resetRequested.store(true, std::memory_order_release);
     return true;
 }
 

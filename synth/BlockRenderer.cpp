@@ -56,7 +56,7 @@ void Tarvex::processBlock(const mpc::ProcessContext& context) {
 
     // A stopping transport leaves no note hanging, before this block's own events.
     const std::uint8_t playing = context.transportPlaying != 0 ? 1 : 0;
-    if (lastTransportPlaying == 1 && playing == 0) allNotesOff();
+    if (lastTransportPlaying == 1 && playing == 0) engine.allNotesOff();
     lastTransportPlaying = playing;
 
     const int frames = std::max(context.numFrames, 0);
@@ -89,7 +89,7 @@ void Tarvex::processBlock(const mpc::ProcessContext& context) {
                 // Carried out now: a note-on earlier in this group must not find it again.
                 if (flaggable) eventConsumed[i] = 1;
             } else if (isAllNotesOff(ev)) {
-                allNotesOff();
+                engine.allNotesOff();
             }
         }
         for (int i = first; i < end; ++i) {
@@ -107,13 +107,6 @@ void Tarvex::processBlock(const mpc::ProcessContext& context) {
     updateIndicator(kParamSlideLight, engine.slideCount, lastSlideCount, slideHold, slideLit,
                     frames);
     announceTheme();
-}
-
-// The voice falls away through its normal release; nothing is cut off abruptly.
-void Tarvex::allNotesOff() {
-    engine.noteCount = 0;
-    engine.gate = false;
-    engine.sliding = false;
 }
 
 } // namespace tarvex

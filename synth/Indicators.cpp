@@ -29,7 +29,7 @@ void Tarvex::updateIndicator(std::int32_t index, std::int32_t counter, std::int3
     float value = 0.0f;
     if (counter != lastCounter) {
         lastCounter = counter;
-        hold = lightHoldSamples(sampleRate);
+        hold = lightHoldSamples(getSampleRate());
         lit = 1;
         value = 1.0f;
     } else if (lit != 0) {
@@ -49,8 +49,8 @@ void Tarvex::updateIndicator(std::int32_t index, std::int32_t counter, std::int3
 void Tarvex::rearmIndicators() {
     accentLit = getParameterNormalized(kParamAccentLight) >= 0.5f ? 1 : 0;
     slideLit = getParameterNormalized(kParamSlideLight) >= 0.5f ? 1 : 0;
-    accentHold = lightHoldSamples(sampleRate);
-    slideHold = lightHoldSamples(sampleRate);
+    accentHold = lightHoldSamples(getSampleRate());
+    slideHold = lightHoldSamples(getSampleRate());
     lastTheme = -1;
 }
 

@@ -51,8 +51,8 @@ void Tarvex::onParameterChanged(std::int32_t index, float plain) {
     if (!(plain > -1.0f && plain < static_cast<float>(kNumPresets))) return;
     const long preset = lroundf(plain); // halves away from zero: -0.5 -> -1, 6.5 -> 7
     if (preset < 0 || preset >= kNumPresets || getParameterCount() <= kParamDriveTone) return;
-    storeNormalized(kParamDriveTone,
-                    mpc::toNormalized(params[kParamDriveTone], presetDriveTone[preset]));
+    storeNormalized(kParamDriveTone, mpc::toNormalized(parameters.descriptor(kParamDriveTone),
+                                                       presetDriveTone[preset]));
 }
 
 } // namespace tarvex

@@ -2,7 +2,7 @@
 #include "synth/Tarvex.h"
 
 #include "synth/SynthParameters.h"
-#include "synth/WaveTables.h"
+#include "engine/WaveTables.h"
 
 namespace tarvex {
 

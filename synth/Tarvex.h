@@ -5,7 +5,6 @@
 
 #include "engine/SynthEngine.h"
 #include "framework/Plugin.h"
-#include "synth/ControlRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -62,7 +61,6 @@ class Tarvex final : public mpc::Plugin {
                          std::int32_t& hold, std::uint8_t& lit, std::int32_t frames);
     void announceTheme();
     void rearmIndicators();
-    void allNotesOff();
 
     // ---- Members, in declaration order ----
     std::uint8_t eventConsumed[kLookAheadEvents] = {};

@@ -86,7 +86,7 @@ inline std::vector<float> renderMono(tarvex::SynthEngine& e, int count) {
 // What note handling does when the last held key is released.
 inline void releaseAllKeys(tarvex::SynthEngine& e) {
     e.gate = false;
-    e.noteCount = 0;
+    e.notes.noteCount = 0;
     e.sliding = false;
 }
 

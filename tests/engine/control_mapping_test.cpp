@@ -208,8 +208,8 @@ TEST(ControlMapping, BassShelfIsIdentityAtZeroAndTwelveDbAtFull) {
         ControlRecord rec;
         rec.bassBoost = c.boost;
         e->setParams(rec);
-        const double dc = (e->shelfB0 + e->shelfB1) / (1 - e->shelfA1);
-        const double nyquist = (e->shelfB0 - e->shelfB1) / (1 + e->shelfA1);
+        const double dc = (e->shelf.shelfB0 + e->shelf.shelfB1) / (1 - e->shelf.shelfA1);
+        const double nyquist = (e->shelf.shelfB0 - e->shelf.shelfB1) / (1 + e->shelf.shelfA1);
         EXPECT_NEAR(enginetest::toDb(dc), c.dcGainDb, 1e-9);
         EXPECT_NEAR(nyquist, 1.0, 1e-12);
     }
@@ -218,13 +218,14 @@ TEST(ControlMapping, BassShelfIsIdentityAtZeroAndTwelveDbAtFull) {
     ControlRecord rec;
     rec.bassBoost = 0;
     e->setParams(rec);
-    EXPECT_EQ(e->shelfB0, 1.0);
-    EXPECT_EQ(e->shelfB1, -e->shelfA1);
+    EXPECT_EQ(e->shelf.shelfB0, 1.0);
+    EXPECT_EQ(e->shelf.shelfB1, -e->shelf.shelfA1);
     double x1 = 0, y1 = 0, worst = 0;
     for (int n = 0; n < 2000; ++n) {
         const double x = std::sin(0.37 * n) + 0.3 * std::cos(0.011 * n * n);
-        worst = std::max(
-            worst, std::fabs(firstOrderStep(e->shelfB0, e->shelfB1, e->shelfA1, x1, y1, x) - x));
+        worst = std::max(worst, std::fabs(firstOrderStep(e->shelf.shelfB0, e->shelf.shelfB1,
+                                                         e->shelf.shelfA1, x1, y1, x) -
+                                          x));
     }
     EXPECT_LT(worst, 1e-14);
 }
@@ -234,14 +235,14 @@ TEST(ControlMapping, BassShelfIsRedesignedOnlyWhenItsGainChanges) {
     ControlRecord rec;
     rec.bassBoost = 30;
     e->setParams(rec);
-    const double b0 = e->shelfB0;
-    e->shelfB0 = 123.0; // a redesign would overwrite this
+    const double b0 = e->shelf.shelfB0;
+    e->shelf.shelfB0 = 123.0; // a redesign would overwrite this
     e->setParams(rec);
-    EXPECT_EQ(e->shelfB0, 123.0);
+    EXPECT_EQ(e->shelf.shelfB0, 123.0);
     rec.bassBoost = 31;
     e->setParams(rec);
-    EXPECT_NE(e->shelfB0, 123.0);
-    EXPECT_GT(e->shelfB0, b0);
+    EXPECT_NE(e->shelf.shelfB0, 123.0);
+    EXPECT_GT(e->shelf.shelfB0, b0);
 }
 
 TEST(ControlMapping, AllocatesNothing) {
@@ -271,7 +272,7 @@ TEST(ControlMapping, WildValuesStayFinite) {
         for (double v :
              {e->baseCutoffTarget, e->envModDepth, e->resoTarget, e->resoGainTarget, e->couplingA1,
               e->decayPole, e->accentDecayPole, e->pitchOffsetTarget, e->slideCoef, e->driveTarget,
-              e->toneAmount, e->shelfB0, e->shelfB1, e->sweepDepth, e->sweepChargeCoef,
+              e->toneAmount, e->shelf.shelfB0, e->shelf.shelfB1, e->sweepDepth, e->sweepChargeCoef,
               e->sweepSmoothCoef, e->punch1Depth, e->levelTarget}) {
             EXPECT_TRUE(std::isfinite(v)) << v;
         }

@@ -53,10 +53,10 @@ void prepare(SynthEngine& e, int mode, double drive) {
     e.wetEnergy = 0.0;
     e.autoGain = 1.0;
     e.gate = true;
-    e.eqActive = false;
-    e.eqHold = 0;
-    e.preEqX1 = e.preEqX2 = e.preEqY1 = e.preEqY2 = 0.0;
-    e.postEqX1 = e.postEqX2 = e.postEqY1 = e.postEqY2 = 0.0;
+    e.eq.eqActive = false;
+    e.eq.eqHold = 0;
+    e.eq.preEqX1 = e.eq.preEqX2 = e.eq.preEqY1 = e.eq.preEqY2 = 0.0;
+    e.eq.postEqX1 = e.eq.postEqX2 = e.eq.postEqY1 = e.eq.postEqY2 = 0.0;
 }
 
 // One output sample of the drive steps in render's order; x holds the four
@@ -94,10 +94,10 @@ double biquadDb(double b0, double b1, double b2, double a1, double a2, double om
     return dbOf(std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 - a1 * z1 - a2 * z2)));
 }
 double preEqDb(const SynthEngine& e, double om) {
-    return biquadDb(e.preEqB0, e.preEqB1, e.preEqB2, e.preEqA1, e.preEqA2, om);
+    return biquadDb(e.eq.preEqB0, e.eq.preEqB1, e.eq.preEqB2, e.eq.preEqA1, e.eq.preEqA2, om);
 }
 double postEqDb(const SynthEngine& e, double om) {
-    return biquadDb(e.postEqB0, e.postEqB1, e.postEqB2, e.postEqA1, e.postEqA2, om);
+    return biquadDb(e.eq.postEqB0, e.eq.postEqB1, e.eq.postEqB2, e.eq.postEqA1, e.eq.postEqA2, om);
 }
 
 TEST(DriveControl, SeriesLog2MatchesLibrary) {
@@ -267,7 +267,7 @@ TEST(DriveControl, DriveZeroLeavesSignalAndDriveStateUntouched) {
     EXPECT_EQ(e.dryEnergy, 0.3);
     EXPECT_EQ(e.wetEnergy, 0.4);
     EXPECT_EQ(e.autoGain, 1.2);
-    EXPECT_FALSE(e.eqActive);
+    EXPECT_FALSE(e.eq.eqActive);
     EXPECT_FALSE(e.driveWasOn);
     // The slow dry level still follows the held note.
     EXPECT_NE(e.dryPower, dryPowerBefore);
@@ -470,11 +470,11 @@ TEST(DriveControl, ResonanceZeroOrTubeKeepsEqualisersOff) {
             e.driveSampleControl(block, i, 8, s);
             e.updateEqualisers(s, 1500.0, 18.0, c.kOverKMax * 18.0);
             EXPECT_FALSE(s.eqOn);
-            EXPECT_FALSE(e.eqActive);
+            EXPECT_FALSE(e.eq.eqActive);
         }
-        EXPECT_EQ(e.preEqB0, 1.0);
-        EXPECT_EQ(e.postEqB0, 1.0);
-        EXPECT_EQ(e.eqHold, 0);
+        EXPECT_EQ(e.eq.preEqB0, 1.0);
+        EXPECT_EQ(e.eq.postEqB0, 1.0);
+        EXPECT_EQ(e.eq.eqHold, 0);
     }
 }
 
@@ -510,7 +510,7 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
         e.driveSampleControl(block, 0, 1, s);
         e.updateEqualisers(s, c.fcHz, 16.0, c.kOverKMax * 16.0);
         ASSERT_TRUE(s.eqOn);
-        EXPECT_TRUE(e.eqActive);
+        EXPECT_TRUE(e.eq.eqActive);
 
         // How far the resonance is from its limit, in dB, less a 1.5 dB dead zone.
         const double r = std::fmax(1.0 - c.kOverKMax, 0.001);
@@ -533,12 +533,12 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
 TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
     SynthEngine e;
     prepare(e, kDriveFuzz, 0.7);
-    e.preEqX1 = e.preEqX2 = e.preEqY1 = e.preEqY2 = 0.7;
-    e.postEqX1 = e.postEqX2 = e.postEqY1 = e.postEqY2 = -0.7;
+    e.eq.preEqX1 = e.eq.preEqX2 = e.eq.preEqY1 = e.eq.preEqY2 = 0.7;
+    e.eq.postEqX1 = e.eq.postEqX2 = e.eq.postEqY1 = e.eq.postEqY2 = -0.7;
     DriveBlock block;
     const int count = 13;
     e.driveBlockPrologue(count, block);
-    double lastB1 = e.preEqB1;
+    double lastB1 = e.eq.preEqB1;
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         DriveSample s;
@@ -549,13 +549,13 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
         ASSERT_TRUE(s.eqOn);
         if (i == 0) {
             // Switching on starts from empty memories.
-            EXPECT_EQ(e.preEqX1, 0.0);
-            EXPECT_EQ(e.preEqY2, 0.0);
-            EXPECT_EQ(e.postEqX2, 0.0);
-            EXPECT_EQ(e.postEqY1, 0.0);
-            e.preEqX1 = 0.25; // as if a pass had run
+            EXPECT_EQ(e.eq.preEqX1, 0.0);
+            EXPECT_EQ(e.eq.preEqY2, 0.0);
+            EXPECT_EQ(e.eq.postEqX2, 0.0);
+            EXPECT_EQ(e.eq.postEqY1, 0.0);
+            e.eq.preEqX1 = 0.25; // as if a pass had run
         }
-        const bool refreshed = e.preEqB1 != lastB1;
+        const bool refreshed = e.eq.preEqB1 != lastB1;
         EXPECT_EQ(refreshed, i % 4 == 0);
         if (refreshed) {
             // The cut is centred on this sample's cutoff.
@@ -563,23 +563,23 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
             EXPECT_LT(preEqDb(e, om), preEqDb(e, om * 1.02));
             EXPECT_LT(preEqDb(e, om), preEqDb(e, om / 1.02));
         }
-        lastB1 = e.preEqB1;
+        lastB1 = e.eq.preEqB1;
     }
     // While on, the memories are kept from sample to sample.
-    EXPECT_EQ(e.preEqX1, 0.25);
+    EXPECT_EQ(e.eq.preEqX1, 0.25);
 
     // Off for one sample (no resonance), then on again: memories cleared, fresh coefficients.
     DriveSample s;
     e.driveSampleControl(block, count - 1, count, s);
     e.updateEqualisers(s, 1000.0, 16.0, 0.0);
-    EXPECT_FALSE(e.eqActive);
-    EXPECT_EQ(e.preEqX1, 0.25); // switching off leaves them alone
-    e.eqHold = 3;               // a refresh would otherwise be three samples away
+    EXPECT_FALSE(e.eq.eqActive);
+    EXPECT_EQ(e.eq.preEqX1, 0.25); // switching off leaves them alone
+    e.eq.eqHold = 3;               // a refresh would otherwise be three samples away
     e.driveSampleControl(block, count - 1, count, s);
     e.updateEqualisers(s, 5000.0, 16.0, 14.0);
-    EXPECT_TRUE(e.eqActive);
-    EXPECT_EQ(e.preEqX1, 0.0);
-    EXPECT_EQ(e.eqHold, 4);
+    EXPECT_TRUE(e.eq.eqActive);
+    EXPECT_EQ(e.eq.preEqX1, 0.0);
+    EXPECT_EQ(e.eq.eqHold, 4);
     // The centre now sits at the new cutoff.
     const double om = 2.0 * kPi * 5000.0 / kOsRate;
     EXPECT_LT(preEqDb(e, om), preEqDb(e, om * 1.1));

@@ -65,9 +65,9 @@ TEST(DriveRender, DriveZeroNeverRunsTheDrive) {
     EXPECT_EQ(e->autoGain, 1.0);
     EXPECT_EQ(e->dryEnergy, 0.0);
     EXPECT_EQ(e->wetEnergy, 0.0);
-    EXPECT_FALSE(e->eqActive);
+    EXPECT_FALSE(e->eq.eqActive);
     EXPECT_FALSE(e->driveWasOn);
-    EXPECT_EQ(e->preEqX1, 0.0);
+    EXPECT_EQ(e->eq.preEqX1, 0.0);
 }
 
 TEST(DriveRender, ModeSwitchRestartsAutoGainOnTheNextSample) {

@@ -188,7 +188,7 @@ TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
     auto e = makeEngine();
     e->setParams(plainVoice());
     e->triggerNote(40, false);
-    e->noteCount = 1;
+    e->notes.noteCount = 1;
     int ended = -1;
     for (int block = 0; block < 60 && ended < 0; ++block) {
         renderMono(*e, 4410);
@@ -197,7 +197,7 @@ TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
     // 0.4346 after the first 2 s, then 0.7 s per e-fold down to 0.01: 4.6 s in all.
     const double seconds = 2.0 + 0.7 * std::log(0.4346 / 0.01);
     EXPECT_NEAR(ended * 0.1, seconds, 0.15);
-    EXPECT_EQ(e->noteCount, 0);
+    EXPECT_EQ(e->notes.noteCount, 0);
     EXPECT_FALSE(e->sliding);
 }
 
@@ -252,7 +252,7 @@ TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
         EXPECT_TRUE(e->idle);
         EXPECT_FALSE(e->gate);
         EXPECT_EQ(e->ladder.state4, 0.0);
-        EXPECT_EQ(e->limiterEnv, 0.0);
+        EXPECT_EQ(e->output.limiterEnv, 0.0);
         EXPECT_EQ(e->accentCount, 4);
         EXPECT_EQ(e->pitch, 50.0);
 
@@ -266,17 +266,18 @@ TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
 TEST(Render, LimiterHoldsPeaksAtMinusOneDb) {
     // The stage alone: a peak of 2 is scaled to 0.891, and the gain recovers by the
     // release factor per sample.
-    auto e = makeEngine();
-    EXPECT_NEAR(e->limiterRelease, 0.99971658, 2e-8);
-    EXPECT_DOUBLE_EQ(limitPeak(*e, -2.0, 2.0), -0.891);
-    e->limiterEnv = 0.0;
-    EXPECT_DOUBLE_EQ(limitPeak(*e, 2.0, 2.0), 0.891);
-    const double next = limitPeak(*e, 0.5, 0.5);
-    EXPECT_DOUBLE_EQ(next, 0.5 * 0.891 / (2.0 * e->limiterRelease));
-    const double envBefore = e->limiterEnv;
-    EXPECT_EQ(limitPeak(*e, 0.1, 0.1), 0.1 * (0.891 / (envBefore * e->limiterRelease)));
-    e->limiterEnv = 0.0;
-    EXPECT_EQ(limitPeak(*e, 0.8, 0.8), 0.8); // below the threshold nothing changes
+    OutputStage stage;
+    stage.setSampleRate(kRate);
+    EXPECT_NEAR(stage.limiterRelease, 0.99971658, 2e-8);
+    EXPECT_DOUBLE_EQ(stage.limitPeak(-2.0, 2.0), -0.891);
+    stage.resetLimiter();
+    EXPECT_DOUBLE_EQ(stage.limitPeak(2.0, 2.0), 0.891);
+    const double next = stage.limitPeak(0.5, 0.5);
+    EXPECT_DOUBLE_EQ(next, 0.5 * 0.891 / (2.0 * stage.limiterRelease));
+    const double envBefore = stage.limiterEnv;
+    EXPECT_EQ(stage.limitPeak(0.1, 0.1), 0.1 * (0.891 / (envBefore * stage.limiterRelease)));
+    stage.resetLimiter();
+    EXPECT_EQ(stage.limitPeak(0.8, 0.8), 0.8); // below the threshold nothing changes
 
     // The whole engine at a very loud setting never writes more than 0.891.
     auto loud = makeEngine();
@@ -303,28 +304,30 @@ TEST(Render, LimiterHoldsAPeakJustBelowItsEnvelope) {
     // envelope must still come out at 0.891 at most: the envelope follows it.
     for (double rate : {1000.0, 44100.0, 192000.0}) {
         SCOPED_TRACE(rate);
-        auto e = makeEngine();
-        e->setSampleRate(rate);
-        EXPECT_DOUBLE_EQ(limitPeak(*e, 2.0, 2.0), 0.891);
-        const double between = 2.0 * (1.0 + e->limiterRelease) / 2.0;
-        const double out = limitPeak(*e, -between, between);
+        OutputStage stage;
+        stage.setSampleRate(rate);
+        EXPECT_DOUBLE_EQ(stage.limitPeak(2.0, 2.0), 0.891);
+        const double between = 2.0 * (1.0 + stage.limiterRelease) / 2.0;
+        const double out = stage.limitPeak(-between, between);
         EXPECT_LE(std::fabs(out), 0.891);
-        EXPECT_EQ(e->limiterEnv, between);
+        EXPECT_EQ(stage.limiterEnv, between);
         EXPECT_LE(std::fabs(static_cast<float>(out)), 0.891f);
     }
 }
 
 TEST(Render, OutputChainRemovesDcAndPassesTheAudibleRange) {
-    auto e = makeEngine();
+    OutputStage dc;
+    dc.setSampleRate(kRate);
     double y = 0;
     for (int n = 0; n < 5 * 44100; ++n)
-        y = lowFrequencyCleanup(*e, 1.0);
+        y = dc.lowFrequencyCleanup(1.0);
     EXPECT_LT(std::fabs(y), 1e-4);
 
-    auto f = makeEngine();
+    OutputStage sine;
+    sine.setSampleRate(kRate);
     std::vector<double> out;
     for (int n = 0; n < 44100; ++n)
-        out.push_back(lowFrequencyCleanup(*f, std::sin(2 * kPi * 1000.0 * n / kRate)));
+        out.push_back(sine.lowFrequencyCleanup(std::sin(2 * kPi * 1000.0 * n / kRate)));
     EXPECT_NEAR(toDb(sineAmplitude(out, 1000.0, kRate, 22050)), 0.0, 0.01);
 }
 
@@ -366,7 +369,7 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     EXPECT_EQ(e->pitch, 64.0);
     EXPECT_EQ(e->attackRamp, 1.0);
     EXPECT_EQ(e->ampEnv, 0.0);
-    EXPECT_EQ(e->decimState[0], 0.0);
+    EXPECT_EQ(e->output.decimState[0], 0.0);
 }
 
 TEST(Render, AllocatesNothing) {

@@ -49,7 +49,7 @@ TEST(SampleRate, CountsAndCoefficientsFollowTheRate) {
                      {e->dryPowerCoef, 0.25},       {e->autoGainCoef, 0.025},
                      {e->accentEnvCoef, 0.064},     {e->punch1Coef, 0.058},
                      {e->punch2Coef, 0.006},        {e->attackCoef, 0.003},
-                     {e->accentPostCoef, 0.0007},   {1 - e->limiterRelease, 0.08}};
+                     {e->accentPostCoef, 0.0007},   {1 - e->output.limiterRelease, 0.08}};
         for (const auto& t : times) {
             SCOPED_TRACE(t.seconds);
             EXPECT_NEAR(std::pow(1 - t.coef, c.rate * t.seconds), std::exp(-1.0), 1e-9);
@@ -66,14 +66,15 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
         SCOPED_TRACE(rate);
         e->setSampleRate(rate);
         const auto allpass = [&](double f) {
-            return sectionResponse(e->allpassB0, e->allpassB1, 0, e->allpassA1, 0, f, rate);
+            return sectionResponse(e->output.allpassB0, e->output.allpassB1, 0, e->output.allpassA1,
+                                   0, f, rate);
         };
         const auto dc = [&](double f) {
-            return sectionResponse(e->dcB0, e->dcB1, 0, e->dcA1, 0, f, rate);
+            return sectionResponse(e->output.dcB0, e->output.dcB1, 0, e->output.dcA1, 0, f, rate);
         };
         const auto notch = [&](double f) {
-            return sectionResponse(e->notchB0, e->notchB1, e->notchB2, e->notchA1, e->notchA2, f,
-                                   rate);
+            return sectionResponse(e->output.notchB0, e->output.notchB1, e->output.notchB2,
+                                   e->output.notchA1, e->output.notchA2, f, rate);
         };
         const auto vca = [&](double f) {
             return sectionResponse(e->vcaB0, e->vcaB1, e->vcaB2, e->vcaA1, e->vcaA2, f, rate);
@@ -84,7 +85,7 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
         EXPECT_NEAR(std::abs(std::arg(allpass(14.0))) * 180 / kPi, 90.0, 1.0);
         // DC blocker: zero at DC, pole at 24.17 Hz, transparent in the audible range.
         EXPECT_NEAR(std::abs(dc(0.0)), 0.0, 1e-15);
-        EXPECT_NEAR(e->dcA1, std::exp(-2 * kPi * 24.167 / rate), 1e-5);
+        EXPECT_NEAR(e->output.dcA1, std::exp(-2 * kPi * 24.167 / rate), 1e-5);
         EXPECT_NEAR(toDb(std::abs(dc(1000.0))), 0.0, 0.01);
         // Notch: deep at 7.5 Hz, -3 dB near 1.5 and 38 Hz (4.7 octaves), a trace
         // left at 200 Hz, transparent from 1 kHz.
@@ -117,7 +118,7 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     e->setSampleRate(48000);
     EXPECT_TRUE(e->idle);
     EXPECT_FALSE(e->gate);
-    EXPECT_EQ(e->noteCount, 0);
+    EXPECT_EQ(e->notes.noteCount, 0);
     EXPECT_EQ(e->ampEnv, 0.0);
     EXPECT_EQ(e->baseCutoffTarget, cutoff); // stored controls applied again
     EXPECT_EQ(e->baseCutoff, cutoff);       // and snapped

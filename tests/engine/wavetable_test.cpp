@@ -1,6 +1,6 @@
 // The shared band-limited tables: harmonic limits per level, the pure fundamental of
 // level 9, silent top levels, guard entries, no DC, and the shape of the square.
-#include "synth/WaveTables.h"
+#include "engine/WaveTables.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -137,12 +137,9 @@ class ProbePlugin : public mpc::Plugin {
         return {seenEvents, seenEvents + context.numEvents};
     }
 
-    // Adds a parameter straight into the registry's lists, without the registry's own
-    // operations, so that requests that only read descriptors can be tested alone.
-    void pushParameter(mpc::ParamDescriptor descriptor, float normalized = 0.0f) {
-        params.push_back(std::move(descriptor));
-        paramValues.push_back(std::make_unique<std::atomic<float>>(normalized));
-    }
+    // Registers a descriptor as it is, so that requests that only read descriptors can be
+    // tested with any descriptor at all.
+    void pushParameter(const mpc::ParamDescriptor& descriptor) { addParameter(descriptor); }
 
     static inline int constructed = 0;
     static inline int alive = 0;

@@ -179,8 +179,8 @@ class LongNamesProbe : public ProbePlugin {
         auto shortOne = descriptor(mpc::ParamKind::Continuous, "Cutoff", 0, 1);
         shortOne.unit = "%";
         pushParameter(shortOne);
-        presets.push_back({kLongText.substr(3, 30), {}});
-        presets.push_back({"Init", {}});
+        addPreset(kLongText.substr(3, 30), {});
+        addPreset("Init", {});
     }
 };
 
@@ -254,9 +254,9 @@ TEST_F(DispatcherTest, CanBeAutomatedFollowsTheDescriptor) {
 class PresetProbe : public ProbePlugin {
   public:
     PresetProbe() {
-        presets.push_back({"Alpha", {}});
-        presets.push_back({"Beta", {}});
-        presets.push_back({"Gamma", {}});
+        addPreset("Alpha", {});
+        addPreset("Beta", {});
+        addPreset("Gamma", {});
     }
 };
 
@@ -266,9 +266,11 @@ TEST_F(DispatcherTest, ProgramNamesOfAPluginWithPresets) {
         std::int32_t current;
         const char* name;
     };
-    for (const Case& c : {Case{0, "Alpha"}, Case{2, "Gamma"}, Case{3, ""}, Case{-1, ""}}) {
+    // A program outside the list is refused and the current one stays.
+    for (const Case& c :
+         {Case{0, "Alpha"}, Case{2, "Gamma"}, Case{3, "Gamma"}, Case{-1, "Gamma"}}) {
         SCOPED_TRACE(c.current);
-        instance.plugin().currentProgram = c.current;
+        instance.plugin().setProgram(c.current);
         TextBuffer buffer;
         EXPECT_EQ(instance.dispatch(effGetProgramName, 0, 0, buffer.bytes), 0);
         EXPECT_STREQ(buffer.bytes, c.name);
@@ -299,7 +301,7 @@ TEST_F(DispatcherTest, ProgramNamesOfAPluginWithPresets) {
 TEST_F(DispatcherTest, PluginWithoutPresetsShowsOneDefaultProgram) {
     Instance<> instance;
     for (std::int32_t current : {0, 5}) {
-        instance.plugin().currentProgram = current;
+        instance.plugin().setProgram(current);
         TextBuffer buffer;
         EXPECT_EQ(instance.dispatch(effGetProgramName, 0, 0, buffer.bytes), 0);
         EXPECT_STREQ(buffer.bytes, "Default");
@@ -439,17 +441,17 @@ TEST_F(DispatcherTest, ParameterPropertiesByKind) {
 TEST_F(DispatcherTest, ConfigurationIsStoredAndPreparedLater) {
     Instance<> instance;
     auto& p = instance.plugin();
-    EXPECT_EQ(p.sampleRate, 44100.0);
-    EXPECT_EQ(p.blockSize, 128);
-    EXPECT_FALSE(p.prepared);
+    EXPECT_EQ(p.getSampleRate(), 44100.0);
+    EXPECT_EQ(p.getBlockSize(), 128);
+    EXPECT_FALSE(p.isPrepared());
     EXPECT_FALSE(p.resetRequested.load());
     EXPECT_EQ(p.numInEvents, 0);
 
     EXPECT_EQ(instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
     EXPECT_EQ(instance.dispatch(effSetBlockSize, 0, 256), 0);
     EXPECT_EQ(p.calls(), ""); // nothing is called until mains on or a block
-    EXPECT_EQ(p.sampleRate, 48000.0);
-    EXPECT_EQ(p.blockSize, 256);
+    EXPECT_EQ(p.getSampleRate(), 48000.0);
+    EXPECT_EQ(p.getBlockSize(), 256);
 
     EXPECT_EQ(instance.dispatch(effMainsChanged, 0, 1), 0);
     EXPECT_EQ(p.calls(), "PR");
@@ -458,7 +460,7 @@ TEST_F(DispatcherTest, ConfigurationIsStoredAndPreparedLater) {
 
     // The same rate again still asks for a new prepare.
     instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    EXPECT_FALSE(p.prepared);
+    EXPECT_FALSE(p.isPrepared());
     AudioBuffers out(2, 64, 0.0f);
     instance.process(nullptr, out.channels(), out.frames());
     EXPECT_EQ(p.calls(), "PRPB");
@@ -477,15 +479,15 @@ TEST_F(DispatcherTest, SampleRatesNoHostRunsAtAreIgnored) {
           std::numeric_limits<float>::max()}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate), 0);
-        EXPECT_EQ(p.sampleRate, 44100.0);
-        EXPECT_TRUE(p.prepared);
+        EXPECT_EQ(p.getSampleRate(), 44100.0);
+        EXPECT_TRUE(p.isPrepared());
     }
     // The ends of the range are rates like any other.
     for (float rate : {1000.0f, 1.0e7f}) {
         SCOPED_TRACE(rate);
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
-        EXPECT_EQ(p.sampleRate, static_cast<double>(rate));
-        EXPECT_FALSE(p.prepared);
+        EXPECT_EQ(p.getSampleRate(), static_cast<double>(rate));
+        EXPECT_FALSE(p.isPrepared());
     }
 }
 
@@ -516,16 +518,16 @@ TEST_F(DispatcherTest, MainsOnPreparesOnceResetsEveryTimeAndDropsQueuedEvents) {
 TEST_F(DispatcherTest, ChunkRequestsHandOutThePluginsBuffer) {
     Instance<> instance;
     auto& p = instance.plugin();
-    p.chunkBuffer.assign(40, 0xAB);
     const void* data = nullptr;
     const std::intptr_t size = instance.dispatch(effGetChunk, 0, 0, &data);
+    const std::vector<std::uint8_t>& buffer = p.getStateChunk(); // rewritten in place
     EXPECT_GT(size, 0);
-    EXPECT_EQ(static_cast<std::size_t>(size), p.chunkBuffer.size());
-    EXPECT_EQ(data, p.chunkBuffer.data());
+    EXPECT_EQ(static_cast<std::size_t>(size), buffer.size());
+    EXPECT_EQ(data, buffer.data());
     // The bank/program index makes no difference.
     const void* programData = nullptr;
     EXPECT_EQ(instance.dispatch(effGetChunk, 1, 0, &programData), size);
-    EXPECT_EQ(programData, p.chunkBuffer.data());
+    EXPECT_EQ(programData, buffer.data());
     EXPECT_EQ(instance.dispatch(effGetChunk, 0, 0, nullptr), 0);
 }
 
@@ -547,7 +549,7 @@ TEST_F(DispatcherTest, ExceptionsFromThePluginBecomeAZeroReply) {
     auto& p = instance.plugin();
     p.fault = Fault::InPrepare;
     EXPECT_EQ(instance.dispatch(effMainsChanged, 0, 1), 0);
-    EXPECT_FALSE(p.prepared); // the next chance prepares again
+    EXPECT_FALSE(p.isPrepared()); // the next chance prepares again
     p.fault = Fault::InReset;
     EXPECT_EQ(instance.dispatch(effMainsChanged, 0, 1), 0);
     EXPECT_EQ(p.calls(), "PPR");

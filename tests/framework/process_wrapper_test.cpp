@@ -34,7 +34,7 @@ TEST_F(ProcessWrapperTest, FirstBlockPreparesThenRenders) {
     EXPECT_EQ(p.calls(), "PBB");
     EXPECT_EQ(p.preparedRate, 44100.0);
     EXPECT_EQ(p.preparedBlockSize, 128);
-    EXPECT_TRUE(p.prepared);
+    EXPECT_TRUE(p.isPrepared());
 }
 
 TEST_F(ProcessWrapperTest, PrepareGetsTheAnnouncedBlockSizeAndBlockSizeOnlyGrows) {
@@ -60,7 +60,7 @@ TEST_F(ProcessWrapperTest, PrepareGetsTheAnnouncedBlockSizeAndBlockSizeOnlyGrows
         if (c.announce) instance.dispatch(effSetBlockSize, 0, c.announced);
         runBlock(instance, c.frames);
         EXPECT_EQ(p.preparedBlockSize, c.preparedWith);
-        EXPECT_EQ(p.blockSize, c.blockSizeAfter);
+        EXPECT_EQ(p.getBlockSize(), c.blockSizeAfter);
         EXPECT_EQ(p.context.numFrames, c.frames);
         runBlock(instance, c.frames); // growth alone does not prepare again
         EXPECT_EQ(p.prepareCalls, 1);

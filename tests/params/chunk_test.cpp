@@ -58,7 +58,7 @@ TEST(StateChunk, SynthChunkLayout) {
         const std::string id(chunk.begin() + static_cast<long>(pos) + 1,
                              chunk.begin() + static_cast<long>(pos + 1 + length));
         SCOPED_TRACE(id);
-        EXPECT_EQ(id, t.params[static_cast<std::size_t>(k)].id);
+        EXPECT_EQ(id, t.parameters.descriptor(k).id);
         EXPECT_EQ(readF32(chunk, pos + 1 + length), t.getParameterPlain(k));
         EXPECT_EQ(readF32(chunk, pos + 5 + length), t.getParameterNormalized(k));
         pos += 1 + length + 8;
@@ -98,7 +98,7 @@ TEST(StateChunk, BufferIsReusedAcrossRequests) {
     const std::uint8_t* data = first.data();
     t.setParameterNormalized(kParamCutoff, 0.9f);
     const std::vector<std::uint8_t>& second = t.getStateChunk();
-    EXPECT_EQ(&first, &t.chunkBuffer);
+    EXPECT_EQ(&first, &t.getStateChunk());
     EXPECT_EQ(second.data(), data);
     EXPECT_EQ(second.size(), 349u);
 }
@@ -140,7 +140,8 @@ TEST(StateChunk, PlainAndNormalizedResolution) {
         ASSERT_TRUE(load(t, chunk.bytes));
         std::vector<float> expected = before;
         if (c.applied)
-            expected[kParamCutoff] = mpc::toNormalized(t.params[kParamCutoff], c.cutoffPlain);
+            expected[kParamCutoff] =
+                mpc::toNormalized(t.parameters.descriptor(kParamCutoff), c.cutoffPlain);
         EXPECT_EQ(cells(t), expected); // nothing else moves
     }
 }
@@ -233,7 +234,7 @@ TEST(StateChunk, TruncatedInTheSixthEntry) {
         EXPECT_FALSE(t.setStateChunk(chunk.data(), cut));
         for (int k = 0; k < kNumParams; ++k) {
             const float expected = k < 5 ? source.getParameterNormalized(k) : fresh[k];
-            EXPECT_EQ(t.getParameterNormalized(k), expected) << t.params[k].id;
+            EXPECT_EQ(t.getParameterNormalized(k), expected) << t.parameters.descriptor(k).id;
         }
         EXPECT_FALSE(t.resetRequested.load());
     }

@@ -1,7 +1,7 @@
 // The per-block control snapshot: defaults, the drive mode swap, rounding of the
 // whole-number controls, and that building it never touches the heap.
+#include "engine/ControlRecord.h"
 #include "support/AllocCounter.h"
-#include "synth/ControlRecord.h"
 #include "synth/Tarvex.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ TEST(ControlRecord, FloatFieldsAreTheWidenedPlainValues) {
                   {r.accentSweep, kParamAccSweep}};
     for (const auto& f : fields)
         EXPECT_EQ(f.field, static_cast<double>(t.getParameterPlain(f.index)))
-            << t.params[f.index].id;
+            << t.parameters.descriptor(f.index).id;
 }
 
 struct IntCase {

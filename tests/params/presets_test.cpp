@@ -48,12 +48,12 @@ TEST(Presets, EveryProgramAppliesItsValuesAndDriveTone) {
         Tarvex t;
         t.setParameterNormalized(kParamDriveTone, 0.0f); // the program must set it
         t.setProgram(p);
-        EXPECT_EQ(t.currentProgram, p);
-        EXPECT_EQ(t.presets[static_cast<std::size_t>(p)].name, kPresets[p].name);
+        EXPECT_EQ(t.parameters.getProgram(), p);
+        EXPECT_EQ(t.parameters.preset(p).name, kPresets[p].name);
         for (int k = 0; k < 14; ++k) {
             const float expected = kPresets[p].values[k];
             EXPECT_NEAR(t.getParameterPlain(k), expected, 1e-4f * (1.0f + expected))
-                << t.params[static_cast<std::size_t>(k)].id;
+                << t.parameters.descriptor(k).id;
         }
         EXPECT_EQ(t.getParameterPlain(kParamPreset), static_cast<float>(p));
         EXPECT_EQ(t.getParameterText(kParamPreset), kPresets[p].name);
@@ -85,7 +85,7 @@ TEST(Presets, InvalidProgramsChangeNothing) {
         t.resetRequested.store(false);
         const std::vector<float> before = cells(t);
         t.setProgram(bad);
-        EXPECT_EQ(t.currentProgram, 2);
+        EXPECT_EQ(t.parameters.getProgram(), 2);
         EXPECT_EQ(cells(t), before);
         EXPECT_FALSE(t.resetRequested.load());
     }
@@ -109,7 +109,7 @@ TEST(Presets, ProgramLeavesTheUnlistedParametersAlone) {
 
 TEST(Presets, StateAfterConstruction) {
     Tarvex t;
-    EXPECT_EQ(t.currentProgram, 0);
+    EXPECT_EQ(t.parameters.getProgram(), 0);
     EXPECT_EQ(t.getProgramCount(), 7);
     EXPECT_EQ(t.getParameterText(kParamPreset), "Init");
     // Defaults, not preset 0: Init has resonance 40, env mod 65, drive type Tube.
@@ -117,8 +117,10 @@ TEST(Presets, StateAfterConstruction) {
     EXPECT_EQ(t.getParameterText(kParamEnvMod), "50%");
     EXPECT_EQ(t.getParameterText(kParamDriveType), "Fuzz");
     EXPECT_FALSE(t.resetRequested.load());
-    for (const mpc::Preset& p : t.presets)
+    for (std::int32_t k = 0; k < t.parameters.presetCount(); ++k) {
+        const mpc::Preset& p = t.parameters.preset(k);
         EXPECT_EQ(p.values.size(), 15u) << p.name;
+    }
 }
 
 // Writing the preset parameter sets only the drive tone; it neither applies the preset
@@ -135,9 +137,10 @@ TEST(Presets, PresetParameterSetsOnlyTheDriveTone) {
         std::vector<float> expected = cells(t);
         t.setParameterNormalized(kParamPreset, c.normalized);
         expected[kParamPreset] = c.normalized;
-        expected[kParamDriveTone] = mpc::toNormalized(t.params[kParamDriveTone], c.driveTone);
+        expected[kParamDriveTone] =
+            mpc::toNormalized(t.parameters.descriptor(kParamDriveTone), c.driveTone);
         EXPECT_EQ(cells(t), expected);
-        EXPECT_EQ(t.currentProgram, 0);
+        EXPECT_EQ(t.parameters.getProgram(), 0);
         EXPECT_FALSE(t.resetRequested.load());
     }
 }
@@ -184,7 +187,7 @@ TEST(Presets, ValueListsLongerOrShorterThanTheParameters) {
     p.setProgram(1);
     EXPECT_EQ(p.notifications, (std::vector<Notification>{{0, 7.0f}}));
     EXPECT_EQ(p.getParameterPlain(1), 4.0f);
-    EXPECT_EQ(p.currentProgram, 1);
+    EXPECT_EQ(p.parameters.getProgram(), 1);
 }
 
 TEST(Presets, NoPresetsMeansOneProgramAndNothingToSelect) {
@@ -192,7 +195,7 @@ TEST(Presets, NoPresetsMeansOneProgramAndNothingToSelect) {
     p.addLinear("a", 0, 1, 0.5f);
     EXPECT_EQ(p.getProgramCount(), 1);
     p.setProgram(0);
-    EXPECT_EQ(p.currentProgram, 0);
+    EXPECT_EQ(p.parameters.getProgram(), 0);
     EXPECT_TRUE(p.notifications.empty());
     EXPECT_FALSE(p.resetRequested.load());
 }

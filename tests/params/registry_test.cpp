@@ -31,9 +31,8 @@ TEST_F(Registry, AddParameterAppendsWithTheDefaultAsNormalized) {
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(gain, 2);
     EXPECT_EQ(p.getParameterCount(), 3);
-    ASSERT_EQ(p.paramValues.size(), p.params.size());
     for (std::int32_t k = 0; k < p.getParameterCount(); ++k) {
-        const mpc::ParamDescriptor& d = p.params[static_cast<std::size_t>(k)];
+        const mpc::ParamDescriptor& d = p.parameters.descriptor(k);
         EXPECT_EQ(p.getParameterNormalized(k), mpc::toNormalized(d, d.defaultValue)) << d.id;
     }
     EXPECT_EQ(p.getParameterNormalized(percent), 0.25f);
@@ -42,11 +41,11 @@ TEST_F(Registry, AddParameterAppendsWithTheDefaultAsNormalized) {
 }
 
 TEST_F(Registry, CellsNeverMoveWhileTheListGrows) {
-    const std::atomic<float>* first = p.paramValues[0].get();
+    const std::atomic<float>* first = &p.parameters.cell(0);
     p.setParameterNormalized(percent, 0.6f);
     for (int i = 0; i < 200; ++i)
         p.addLinear("more", 0, 1, 0);
-    EXPECT_EQ(p.paramValues[0].get(), first);
+    EXPECT_EQ(&p.parameters.cell(0), first);
     EXPECT_EQ(first->load(), 0.6f);
 }
 

@@ -62,7 +62,7 @@ TEST(SynthTable, DescriptorsInIndexOrder) {
     ASSERT_EQ(t.getParameterCount(), kNumParams);
     for (int k = 0; k < kNumParams; ++k) {
         const Row& r = kTable[k];
-        const mpc::ParamDescriptor& d = t.params[static_cast<std::size_t>(k)];
+        const mpc::ParamDescriptor& d = t.parameters.descriptor(k);
         SCOPED_TRACE(r.id);
         EXPECT_EQ(d.id, r.id);
         EXPECT_EQ(d.name, r.name);
@@ -82,13 +82,14 @@ TEST(SynthTable, DescriptorsInIndexOrder) {
 TEST(SynthTable, ChoiceLabels) {
     Tarvex t;
     using Labels = std::vector<std::string>;
-    EXPECT_EQ(t.params[kParamWave].choices, (Labels{"Saw", "Square"}));
-    EXPECT_EQ(t.params[kParamDriveType].choices, (Labels{"Tube", "Fuzz", "Fold", "Clip"}));
-    EXPECT_EQ(t.params[kParamPreset].choices,
+    EXPECT_EQ(t.parameters.descriptor(kParamWave).choices, (Labels{"Saw", "Square"}));
+    EXPECT_EQ(t.parameters.descriptor(kParamDriveType).choices,
+              (Labels{"Tube", "Fuzz", "Fold", "Clip"}));
+    EXPECT_EQ(t.parameters.descriptor(kParamPreset).choices,
               (Labels{"Init", "Squelch", "Rubber", "Driven", "Everybody Needs", "Higher State",
                       "Raw Chicago"}));
-    EXPECT_EQ(t.params[kParamGlideBack].choices, (Labels{"Off", "On"}));
-    EXPECT_EQ(t.params[kParamTheme].choices, (Labels{"Silver", "Black"}));
+    EXPECT_EQ(t.parameters.descriptor(kParamGlideBack).choices, (Labels{"Off", "On"}));
+    EXPECT_EQ(t.parameters.descriptor(kParamTheme).choices, (Labels{"Silver", "Black"}));
 }
 
 // The cells start at the defaults, not at preset 0's values.
@@ -97,7 +98,7 @@ TEST(SynthTable, NormalizedDefaults) {
     for (int k = 0; k < kNumParams; ++k) {
         SCOPED_TRACE(kTable[k].id);
         EXPECT_NEAR(t.getParameterNormalized(k), kTable[k].normalizedDefault, 1e-7);
-        const mpc::ParamDescriptor& d = t.params[static_cast<std::size_t>(k)];
+        const mpc::ParamDescriptor& d = t.parameters.descriptor(k);
         EXPECT_EQ(t.getParameterNormalized(k), mpc::toNormalized(d, d.defaultValue));
     }
 }

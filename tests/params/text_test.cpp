@@ -175,7 +175,6 @@ TEST(ParamText, DecimalPointIndependentOfTheProcessLocale) {
     Tarvex t;
     RecordingPlugin p;
     p.addLinear("a", 0, 10, 0);
-    p.params[0].precision = 2;
     p.setParameterPlain(0, 2.5f);
 
     std::string tune, generic, formatted;
@@ -185,7 +184,7 @@ TEST(ParamText, DecimalPointIndependentOfTheProcessLocale) {
         if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
         tune = t.getParameterText(kParamTune);
         generic = p.getParameterText(0);
-        formatted = mpc::formatValue(p.params[0], -0.001f);
+        formatted = mpc::formatValue(p.parameters.descriptor(0), -0.001f);
         parsed = t.parseParameterText(kParamTune, "1.5");
     }
     EXPECT_EQ(tune, "+0.00 st");

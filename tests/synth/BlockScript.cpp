@@ -57,7 +57,7 @@ mpc::ProcessContext SynthRig::context(const std::vector<mpc::EventRecord>& event
     c.numFrames = frames;
     c.events = events.empty() ? nullptr : events.data();
     c.numEvents = static_cast<std::int32_t>(events.size());
-    c.sampleRate = synth->sampleRate;
+    c.sampleRate = synth->getSampleRate();
     c.hasTimeInfo = playing ? 1 : 0;
     c.transportPlaying = playing ? 1 : 0;
     return c;
@@ -69,8 +69,8 @@ void SynthRig::run(const std::vector<mpc::EventRecord>& events, int frames, bool
 
 std::vector<std::pair<int, int>> heldNotes(const tarvex::SynthEngine& engine) {
     std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < engine.noteCount; ++i)
-        out.emplace_back(engine.noteStack[i], engine.noteHolds[i]);
+    for (int i = 0; i < engine.notes.noteCount; ++i)
+        out.emplace_back(engine.notes.noteStack[i], engine.notes.noteHolds[i]);
     return out;
 }
 

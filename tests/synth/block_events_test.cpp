@@ -297,7 +297,7 @@ TEST(TransportStop, ReleasesOnceNotEveryStoppedBlock) {
     const tarvex::SynthEngine& e = rig.synth->engine;
     rig.run({noteOnAt(0, A)}, 512, true);
     rig.run({}, 512, false);
-    EXPECT_EQ(e.noteCount, 0);
+    EXPECT_EQ(e.notes.noteCount, 0);
     EXPECT_FALSE(e.gate);
 
     rig.run({noteOnAt(0, B)}, 512, false);

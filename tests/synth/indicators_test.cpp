@@ -29,7 +29,7 @@ class Indicators : public testing::Test {
     void SetUp() override { rig.connect(log); }
 
     void setRate(double rateHz, int frames) {
-        rig.synth->sampleRate = rateHz;
+        rig.synth->setSampleRate(rateHz);
         rig.synth->prepare(rateHz, frames);
     }
 
@@ -169,8 +169,8 @@ TEST_F(Indicators, CancelledSlideStillLightsSlideLight) {
     rig.run(block, 512);
 
     EXPECT_FALSE(rig.synth->engine.sliding);
-    ASSERT_EQ(rig.synth->engine.noteCount, 1);
-    EXPECT_EQ(rig.synth->engine.noteStack[0], B);
+    ASSERT_EQ(rig.synth->engine.notes.noteCount, 1);
+    EXPECT_EQ(rig.synth->engine.notes.noteStack[0], B);
     EXPECT_EQ(light(kParamSlideLight), 1.0f);
     EXPECT_EQ(log.callsFor(kParamSlideLight).size(), 1u);
 }

@@ -132,8 +132,8 @@ TEST_P(ReleaseInLaterBlock, CancelsSlideWithinWindowOnly) {
 
     EXPECT_EQ(e.accentCount, accentsAfterSlide);
     EXPECT_EQ(e.slideCount, slidesAfterSlide);
-    ASSERT_EQ(e.noteCount, 1);
-    EXPECT_EQ(e.noteStack[0], B);
+    ASSERT_EQ(e.notes.noteCount, 1);
+    EXPECT_EQ(e.notes.noteStack[0], B);
     EXPECT_TRUE(e.gate);
     EXPECT_TRUE(e.accented);
     if (c.cancels) {
@@ -165,7 +165,7 @@ TEST(GlideBackParameter, ReleasingNewestKeyGlidesBackOnlyWhenOn) {
         rig.run({noteOffAt(0, B)}, kFrames);
 
         EXPECT_EQ(e.gate, glideBack);
-        EXPECT_EQ(e.noteCount, glideBack ? 1 : 0);
+        EXPECT_EQ(e.notes.noteCount, glideBack ? 1 : 0);
         if (glideBack) {
             EXPECT_EQ(e.targetPitch, A);
             EXPECT_LT(e.pitch, B - 0.5); // on its way back

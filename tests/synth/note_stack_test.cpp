@@ -35,8 +35,8 @@ constexpr int A = 45, B = 48, C = 50;
 
 Held heldOf(const tarvex::SynthEngine& e) {
     Held out;
-    for (int i = 0; i < e.noteCount; ++i)
-        out.emplace_back(e.noteStack[i], e.noteHolds[i]);
+    for (int i = 0; i < e.notes.noteCount; ++i)
+        out.emplace_back(e.notes.noteStack[i], e.notes.noteHolds[i]);
     return out;
 }
 
@@ -387,7 +387,7 @@ TEST(NoteStackHolds, ManyPressesNeedAsManyReleases) {
         e.noteOff(A);
     EXPECT_EQ(heldOf(e), (Held{{A, 1}}));
     e.noteOff(A);
-    EXPECT_EQ(e.noteCount, 0);
+    EXPECT_EQ(e.notes.noteCount, 0);
     EXPECT_FALSE(e.gate);
 }
 

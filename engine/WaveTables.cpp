@@ -1,7 +1,7 @@
 // Builds the band-limited saw and square tables once per process: one 2048-sample
 // cycle per waveform, analysed by a direct DFT and resynthesised with fewer harmonics
 // per level so the oscillator can keep every partial below a quarter of its rate.
-#include "synth/WaveTables.h"
+#include "engine/WaveTables.h"
 
 #include <cmath>
 #include <memory>

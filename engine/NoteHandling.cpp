@@ -1,0 +1,117 @@
+// Note decisions on the engine's own state: which keys stay held, when a note slides,
+// when it is accented, when a short overlap is struck afresh, and the fresh strike.
+#include "engine/SynthEngine.h"
+
+namespace tarvex {
+
+namespace {
+
+// The indicator counters are only compared for change, so they may wrap after 2^32
+// note-ons; counting in unsigned keeps that wrap well defined.
+void bump(std::int32_t& counter) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+}
+
+} // namespace
+
+void SynthEngine::noteOn(int note, int velocity) {
+    if (note < 0 || note > 127) return;
+    const bool accent = velocity >= accentThreshold;
+
+    if (notes.noteCount < 1) {
+        notes.push(note, 1);
+        triggerNote(note, accent);
+        if (accent) bump(accentCount);
+        return;
+    }
+
+    // The newest key pressed again: it simply owes one more release.
+    if (notes.top() == note) {
+        ++notes.noteHolds[notes.noteCount - 1];
+        return;
+    }
+
+    // Legato: the key moves to the top, keeping any releases it still owes.
+    std::int32_t holds = 1;
+    const int held = notes.find(note);
+    if (held >= 0) {
+        holds += notes.noteHolds[held];
+        notes.removeAt(held);
+    }
+    notes.push(note, holds); // a seventeenth key forgets the oldest
+
+    // Accent is decided afresh, but its envelopes keep running: a slide strikes nothing.
+    accented = accent;
+    releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
+    if (accent) bump(accentCount);
+
+    bump(slideCount);
+    slideSamples = 0;
+    slideAccent = accent;
+    gate = true;
+    sliding = true;
+    targetPitch = note;
+}
+
+void SynthEngine::noteOff(int note) {
+    if (notes.noteCount < 1) return;
+    const int index = notes.find(note);
+    if (index < 0) return;
+    if (--notes.noteHolds[index] > 0) return;
+
+    const bool wasTop = index == notes.noteCount - 1;
+    notes.removeAt(index);
+
+    if (notes.noteCount == 0) {
+        gate = false;
+        sliding = false;
+        return;
+    }
+
+    // The older key of a fresh slide let go within a few ms: the player meant a new
+    // note that overlapped the old one, so strike it with the accent it was played with.
+    if (notes.noteCount == 1 && sliding && !wasTop && slideSamples <= slideRetriggerSamples) {
+        sliding = false;
+        triggerNote(notes.noteStack[0], slideAccent);
+        return;
+    }
+
+    if (wasTop) {
+        sliding = false;
+        if (glideBack) {
+            targetPitch = notes.top();
+        } else {
+            notes.noteCount = 0;
+            gate = false;
+        }
+    }
+}
+
+// The voice falls away through its normal release; nothing is cut off abruptly.
+void SynthEngine::allNotesOff() {
+    notes.noteCount = 0;
+    gate = false;
+    sliding = false;
+}
+
+void SynthEngine::triggerNote(int note, bool accent) {
+    if (idle) wakeFromIdle();
+    silentSamples = 0;
+    accented = accent;
+    releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
+    if (accent) {
+        accentEnv = 1.0;
+        punchEnv1 = 1.0;
+        punchEnv2 = 1.0;
+        sweepCharge += 0.5; // builds up over consecutive accents, decays in between
+    }
+    attackRamp = accent ? 1.0 : 0.0; // unaccented notes get the 3 ms attack
+    ampEnvSamples = 0;
+    filterEnv = 1.0;
+    ampEnv = 1.0;
+    pitch = note;
+    targetPitch = note;
+    gate = true;
+}
+
+} // namespace tarvex
