@@ -1,6 +1,7 @@
 # Installation layout and Debian packages. The plug-in goes where Linux hosts look for
 # VST 2 plug-ins, <prefix>/lib/vst/tarvex.so; the renderer (where it is built) to
-# <prefix>/bin, from where it finds the plug-in at ../lib/vst, with its manual page.
+# <prefix>/bin, from where it finds the plug-in at ../lib/vst, with its manual page; so do
+# tarvex-jack's program and manual page (its systemd user unit: tools/jack).
 install(TARGETS tarvex LIBRARY DESTINATION lib/vst)
 
 # The copyright file, the changelog and the manual page, the last two compressed as
@@ -11,6 +12,10 @@ set(tarvex_compressed changelog.gz ${TARVEX_DEBIAN_DIR}/changelog)
 if(TARGET tarvex-render)
   list(APPEND tarvex_compressed tarvex-render.1.gz ${PROJECT_SOURCE_DIR}/tools/tarvex-render.1)
   install(FILES ${PROJECT_BINARY_DIR}/tarvex-render.1.gz DESTINATION share/man/man1)
+endif()
+if(TARGET tarvex-jack)
+  list(APPEND tarvex_compressed tarvex-jack.1.gz ${PROJECT_SOURCE_DIR}/tools/jack/tarvex-jack.1)
+  install(FILES ${PROJECT_BINARY_DIR}/tarvex-jack.1.gz DESTINATION share/man/man1)
 endif()
 set(tarvex_compressed_outputs "")
 while(tarvex_compressed)
@@ -39,18 +44,28 @@ set(CPACK_PACKAGE_NAME tarvex)
 set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "monophonic bass-line synthesizer (VST 2.4 instrument plug-in)")
-# The extended description, in lines short enough for package managers to show as they are.
+  "monophonic bass-line synthesizer (VST 2.4 and LV2 instrument plug-in)")
+# The extended description, in lines short enough for package managers to show as they are;
+# it names what this target's build put in the package.
 set(description "Tarvex is a monophonic bass-line synthesizer with per-note accent and\n\
-slide, delivered as a VST 2.4 instrument plug-in for Linux hosts.\n\n")
-if(TARGET tarvex-render)
-  string(APPEND description "This package holds the plug-in, /usr/lib/vst/tarvex.so, and\n\
-tarvex-render, a command-line program that plays MIDI files and step\n\
-patterns through the plug-in into WAV files, with no audio device or\n\
-screen needed.")
-else()
-  string(APPEND description "This package holds the plug-in, /usr/lib/vst/tarvex.so.")
+slide, delivered as a VST 2.4 and an LV2 instrument plug-in for Linux hosts.\n\n\
+This package holds the VST 2.4 plug-in, /usr/lib/vst/tarvex.so")
+if(TARGET tarvex_lv2)
+  string(APPEND description ",\n\
+the LV2 bundle, /usr/lib/lv2/tarvex.lv2")
 endif()
+if(TARGET tarvex-render)
+  string(APPEND description ",\n\
+tarvex-render, a command-line program that plays MIDI files and step\n\
+patterns through the plug-in into audio files, with no audio device or\n\
+screen needed")
+endif()
+if(TARGET tarvex-jack)
+  string(APPEND description ",\n\
+and tarvex-jack, a headless JACK client with a built-in step sequencer\n\
+that makes a small board without a screen a bass-line instrument")
+endif()
+string(APPEND description ".")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -21,9 +21,8 @@ std::uint32_t bitsOf(float value) {
 Lv2Instance::Lv2Instance(std::unique_ptr<mpc::Plugin> plugin, const LV2_URID_Map& map,
                          double sampleRate, std::int32_t maxBlockFrames)
     : plugin_(std::move(plugin)), urids_(map) {
-    plugin_->sampleRate = sampleRate;
-    if (maxBlockFrames > 0) plugin_->blockSize = maxBlockFrames;
-    plugin_->prepared = false;
+    plugin_->setSampleRate(sampleRate);
+    if (maxBlockFrames > 0) plugin_->setBlockSize(maxBlockFrames);
     for (std::uint32_t i = 0; i < kNumControlInputs; ++i)
         inputParam_[i] = findParameter(*plugin_, kControlInputIds[i]);
     for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
@@ -67,7 +66,7 @@ void Lv2Instance::run(std::uint32_t frames) {
         }
         done += piece;
     }
-    transport_.advance(frames, plugin_->sampleRate);
+    transport_.advance(frames, plugin_->getSampleRate());
     writeControlOutputs();
 }
 

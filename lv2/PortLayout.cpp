@@ -4,7 +4,7 @@ namespace tarvexlv2 {
 
 std::int32_t findParameter(const mpc::Plugin& plugin, const std::string& id) {
     for (std::int32_t i = 0; i < plugin.getParameterCount(); ++i) {
-        if (plugin.params[static_cast<std::size_t>(i)].id == id) return i;
+        if (plugin.parameters.descriptor(i).id == id) return i;
     }
     return -1;
 }

@@ -164,8 +164,7 @@ std::string turtleNumber(float value) {
 std::vector<PresetPorts> presetPorts(PluginFactory factory) {
     std::unique_ptr<mpc::Plugin> probe(factory());
     std::vector<PresetPorts> result;
-    for (std::int32_t p = 0;
-         p < probe->getProgramCount() && p < static_cast<std::int32_t>(probe->presets.size());
+    for (std::int32_t p = 0; p < probe->getProgramCount() && p < probe->parameters.presetCount();
          ++p) {
         // Two instances that differ in every parameter before the program: afterwards
         // they agree exactly on the parameters the program wrote.
@@ -176,7 +175,7 @@ std::vector<PresetPorts> presetPorts(PluginFactory factory) {
         a->setProgram(p);
         b->setProgram(p);
 
-        const mpc::Preset& preset = a->presets[static_cast<std::size_t>(p)];
+        const mpc::Preset& preset = a->parameters.preset(p);
         PresetPorts ports;
         ports.uri = kPresetUriPrefix + presetSlug(preset.name);
         ports.label = preset.name;
@@ -188,7 +187,7 @@ std::vector<PresetPorts> presetPorts(PluginFactory factory) {
             const auto index = static_cast<std::size_t>(k);
             const float* preferred = index < preset.values.size() ? &preset.values[index] : nullptr;
             float plain = 0.0f;
-            if (!exactPlain(a->params[index], written, preferred, plain))
+            if (!exactPlain(a->parameters.descriptor(index), written, preferred, plain))
                 throw std::runtime_error("no plain value maps to program " + preset.name + "'s " +
                                          id);
             ports.values.emplace_back(id, plain);
@@ -251,12 +250,12 @@ std::string pluginTtl(const mpc::Plugin& plugin) {
     for (const char* id : kControlInputIds) {
         const std::int32_t k = findParameter(plugin, id);
         if (k < 0) throw std::runtime_error(std::string("no parameter ") + id);
-        appendControlPort(out, port++, plugin.params[static_cast<std::size_t>(k)], true);
+        appendControlPort(out, port++, plugin.parameters.descriptor(k), true);
     }
     for (const char* id : kControlOutputIds) {
         const std::int32_t k = findParameter(plugin, id);
         if (k < 0) throw std::runtime_error(std::string("no parameter ") + id);
-        appendControlPort(out, port++, plugin.params[static_cast<std::size_t>(k)], false);
+        appendControlPort(out, port++, plugin.parameters.descriptor(k), false);
     }
     // The last " ;" closes the statement instead.
     out.replace(out.size() - 3, 3, " .\n");

@@ -48,8 +48,20 @@ s:save_state ("", false, false, false, false, false)
 close_session ()
 print ("session made")
 LUA
-if ! timeout 300 "$lua" "$scratch/make.lua" >"$scratch/make.log" 2>&1 ||
-  ! grep -q "session made" "$scratch/make.log"; then
+# On a busy machine Ardour's tools have once in fourteen runs ended early with nothing
+# useful in their log; making the session is cheap and says nothing about the plug-in
+# until it succeeds, so only three failures in a row count.
+made=0
+for attempt in 1 2 3; do
+  rm -rf "$session"
+  if timeout 300 "$lua" "$scratch/make.lua" >"$scratch/make.log" 2>&1 &&
+    grep -q "session made" "$scratch/make.log"; then
+    made=1
+    break
+  fi
+  echo "Ardour's Lua tool did not make the session (attempt $attempt)"
+done
+if [ "$made" -ne 1 ]; then
   grep -v "Ignored format" "$scratch/make.log" | tail -n 20
   echo "FAIL: Ardour could not make a session with the LV2 plug-in"
   exit 1

@@ -8,10 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sndfile.h> // its handle's tag differs between libsndfile versions (1.0: SNDFILE_tag)
 #include <string>
 #include <vector>
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace tools {
 

@@ -62,7 +62,7 @@ class DirectLv2 {
         const std::unique_ptr<mpc::Plugin> table(mpc::createPlugin());
         for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
             const std::int32_t k = findParameter(*table, kControlInputIds[i]);
-            controls_[i] = table->params[static_cast<std::size_t>(k)].defaultValue;
+            controls_[i] = table->parameters.descriptor(k).defaultValue;
             d_->connect_port(handle_, kFirstControlPort + i, &controls_[i]);
         }
         for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
