@@ -5,10 +5,12 @@
 #include "tools/InputError.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tools {
 namespace {
@@ -88,6 +90,17 @@ void checkPluginFile(const std::string& path, const std::string& shownAs) {
         throw InputError(shownAs + ": is built for " + machineName(machine, is64Bit) +
                          ", but this program runs on " + machineName(kThisMachine, kThis64Bit) +
                          "; use a plug-in built for " + machineName(kThisMachine, kThis64Bit));
+}
+
+std::string defaultPluginPath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string self = length > 0 ? std::string(path, std::size_t(length)) : "./";
+    const std::string folder = self.substr(0, self.find_last_of('/'));
+    const std::string candidates[] = {folder + "/tarvex.so", folder + "/../lib/vst/tarvex.so"};
+    for (const std::string& candidate : candidates)
+        if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    return candidates[1];
 }
 
 } // namespace tools

@@ -16,6 +16,10 @@ std::string pluginPathAsTyped(const std::string& path);
 // `shownAs` is the name the messages use: the path as the user typed it.
 void checkPluginFile(const std::string& path, const std::string& shownAs);
 
+// The plug-in a tool plays when none is named: tarvex.so beside the program (a build
+// tree), else ../lib/vst/tarvex.so from the program's folder (an installation).
+std::string defaultPluginPath();
+
 // The architecture an ELF e_machine value stands for ("x86-64", "AArch64"...).
 std::string machineName(unsigned machine, bool is64Bit);
 

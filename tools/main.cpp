@@ -9,6 +9,7 @@
 #include "tools/Options.h"
 #include "tools/OutputFile.h"
 #include "tools/Pattern.h"
+#include "tools/PluginFile.h"
 #include "tools/Render.h"
 #include "tools/SoundSettings.h"
 #include "tools/TemporaryFiles.h"
@@ -85,23 +86,6 @@ tools::Performance readInput(const tools::Options& options) {
     return tools::readPattern(name, std::string(bytes.begin(), bytes.end()));
 }
 
-std::string folderOfThisProgram() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    const std::string self(path, std::size_t(length));
-    return self.substr(0, self.find_last_of('/'));
-}
-
-// Beside the renderer in a build tree, in ../lib/vst once installed.
-std::string defaultPluginPath() {
-    const std::string folder = folderOfThisProgram();
-    const std::string candidates[] = {folder + "/tarvex.so", folder + "/../lib/vst/tarvex.so"};
-    for (const std::string& candidate : candidates)
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
-    return candidates[1];
-}
-
 std::string absolute(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
@@ -144,7 +128,8 @@ void printSummary(std::FILE* out, const tools::Options& options, const tools::Au
 
 int run(const tools::Options& options) {
     tools::Warnings warnings;
-    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+    const std::string pluginPath =
+        options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
     const bool listing = options.listParams || options.listPrograms;
 
     // Everything about the outputs is settled before any work: nothing is rendered for a

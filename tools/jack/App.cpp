@@ -5,6 +5,7 @@
 #include "tools/InputError.h"
 #include "tools/Instrument.h"
 #include "tools/Pattern.h"
+#include "tools/PluginFile.h"
 #include "tools/SoundSettings.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
@@ -28,23 +29,6 @@ constexpr std::int32_t kMaxBlockFrames = 8192;
 
 void say(const std::string& line) {
     std::fprintf(stderr, "tarvex-jack: %s\n", line.c_str());
-}
-
-std::string folderOfThisProgram() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    const std::string self(path, std::size_t(length));
-    return self.substr(0, self.find_last_of('/'));
-}
-
-// Beside the program in a build tree, in ../lib/vst once installed.
-std::string defaultPluginPath() {
-    const std::string folder = folderOfThisProgram();
-    const std::string candidates[] = {folder + "/tarvex.so", folder + "/../lib/vst/tarvex.so"};
-    for (const std::string& candidate : candidates)
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
-    return candidates[1];
 }
 
 std::string readText(const std::string& path) {
@@ -91,7 +75,8 @@ std::string formatSeconds(double seconds) {
 }
 
 int run(const JackOptions& options, const RealtimeProbe* probe) {
-    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+    const std::string pluginPath =
+        options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
     tools::Instrument instrument(pluginPath, kMaxBlockFrames);
     vsthost::VstPlugin& plugin = instrument.plugin();
 
