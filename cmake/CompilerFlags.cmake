@@ -15,3 +15,10 @@ if(TARVEX_SANITIZERS)
     -fsanitize=${TARVEX_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(tarvex_flags INTERFACE -fsanitize=${TARVEX_SANITIZERS})
 endif()
+
+# GCC notes on 32-bit ARM that some std:: iterator arguments are passed differently than
+# before GCC 7.1; that matters only when linking with code built by such an old compiler,
+# which never happens here, and the notes would bury real warnings.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tarvex_flags INTERFACE -Wno-psabi)
+endif()
