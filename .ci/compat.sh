@@ -235,6 +235,16 @@ for target in x86_64 aarch64 armhf; do
     cat "$wav.log"
     fail "$arch package: the installed tarvex-render does not render"
   fi
+  # tarvex-jack lists the installed plug-in's programs (no JACK server is needed for that):
+  # its libjack comes from the package's dependencies.
+  # shellcheck disable=SC2086
+  if $run "$prefix/usr/bin/tarvex-jack" --list-programs >"$out/jack-$target.log" 2>&1 &&
+    grep -q " Init$" "$out/jack-$target.log"; then
+    pass "$arch package: the installed tarvex-jack loads the installed plug-in"
+  else
+    cat "$out/jack-$target.log"
+    fail "$arch package: the installed tarvex-jack does not run"
+  fi
   cmake/compat/in-root.sh "$root" "$PWD" dpkg --purge tarvex >/dev/null
 done
 flock -u 9
