@@ -2,6 +2,7 @@
 // means; this file only compares its display afterwards with what was typed.
 #include "tools/SoundSettings.h"
 
+#include "tools/FileBytes.h"
 #include "tools/InputError.h"
 
 #include <cctype>
@@ -55,15 +56,6 @@ std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
-}
-
-std::vector<std::uint8_t> readStateFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open it for reading: " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) throw InputError(path + ": reading failed");
-    return bytes;
 }
 
 // Runs `look` with the parameter at `normalized`, then puts back the exact value it had.
@@ -194,7 +186,7 @@ void SoundSettings::set(const std::string& name, const std::string& text, const 
 void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
     vsthost::VstPlugin& plugin = instrument_.plugin();
     if (!options.loadState.empty()) {
-        if (!plugin.setChunk(readStateFile(options.loadState)))
+        if (!plugin.setChunk(readFileBytes(options.loadState)))
             throw InputError(options.loadState + ": the plug-in refused this state chunk");
     }
     if (!options.program.empty()) plugin.setProgram(instrument_.findProgram(options.program));

@@ -3,6 +3,7 @@
 #include "tools/AudioFormat.h"
 #include "tools/AudioWriter.h"
 #include "tools/DemoPattern.h"
+#include "tools/FileBytes.h"
 #include "tools/InputError.h"
 #include "tools/Instrument.h"
 #include "tools/MidiFile.h"
@@ -60,12 +61,7 @@ std::vector<std::uint8_t> readInputBytes(const std::string& path) {
             bytes.insert(bytes.end(), buffer, buffer + got);
         }
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open it for reading: " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) throw InputError(path + ": reading failed");
-    return bytes;
+    return tools::readFileBytes(path);
 }
 
 tools::Performance readInput(const tools::Options& options) {
