@@ -47,18 +47,18 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     const double t = std::exp(3.74 * e);
     const double range =
         rec.cutoffRange < 0.0 ? 1.0 : 1.0 + clampTo(rec.cutoffRange, 0.0, 100.0) * 0.01;
-    baseCutoffTarget = range * (l - kCutoffPivotLog2) + kCutoffPivotLog2 - o;
-    envModDepth = o + (t - 1.0) * 0.0707 + 0.82;
+    filterControl.baseCutoffTarget = range * (l - kCutoffPivotLog2) + kCutoffPivotLog2 - o;
+    filterControl.envModDepth = o + (t - 1.0) * 0.0707 + 0.82;
 
     // Resonance: fast rise at first (0.712 at half way), 1 at full.
     const double q = percentToFraction(rec.resonance);
     const double u = std::pow(0.02941176470588236, q); // (1/34)^q
-    resoTarget = 0.4 * q + (1.0 - u) / 0.9705882352941176 * 0.6;
+    filterControl.resoTarget = 0.4 * q + (1.0 - u) / 0.9705882352941176 * 0.6;
 
     const int i = std::min(static_cast<int>(20.0 * q), 19);
     const double levelDb =
         kResonanceLevelDb[i] + (20.0 * q - i) * (kResonanceLevelDb[i + 1] - kResonanceLevelDb[i]);
-    resoGainTarget = std::exp(levelDb * 0.5 * kDbToNeper);
+    filterControl.resoGainTarget = std::exp(levelDb * 0.5 * kDbToNeper);
 
     // Coupling high-pass: 70 Hz, up to 214 Hz at 80 percent, then fast to 400 Hz.
     const double couplingHz = q <= 0.8 ? 70.0 + 180.0 * q : 214.0 + (q - 0.8) * 186.0 * 5.0;
@@ -85,9 +85,9 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
     slideCoef = onePoleCoefMs(sampleRate, slideMs);
 
-    driveTarget = percentToFraction(rec.drive);
-    driveMode = std::clamp(rec.driveMode, 0, 3);
-    toneAmount = percentToFraction(rec.driveTone);
+    driveControl.driveTarget = percentToFraction(rec.drive);
+    driveControl.driveMode = std::clamp(rec.driveMode, 0, 3);
+    driveControl.toneAmount = percentToFraction(rec.driveTone);
 
     // Bass shelf at 150 Hz, 0..+12 dB.
     const double bb = clampTo(rec.bassBoost, 0.0, 100.0);
@@ -107,7 +107,7 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Output level with a fixed -4.35 dB (0.6060382005270664).
     const double volumeDb = clampTo(rec.volume, -60.0, 12.0);
-    levelTarget = std::exp(volumeDb * kDbToNeper) * 0.6060382005270664;
+    output.levelTarget = std::exp(volumeDb * kDbToNeper) * 0.6060382005270664;
 }
 
 } // namespace tarvex

@@ -1,15 +1,17 @@
-// The drive's steps inside render: block prologue, per-sample control, resonance
-// equalisers, gains, the oversampled drive path and the energy/auto-gain update.
-// Inline so that render's sample loop keeps them in one piece. Audio thread only;
-// nothing here allocates, locks or logs.
+// The drive's control and level matching inside render: block prologue, per-sample
+// control, resonance equalisers, gains, the oversampled drive path and the
+// energy/auto-gain update. Inline so that render's sample loop keeps them in one piece.
+// Audio thread only; nothing here allocates, locks or logs.
 #pragma once
 
 #include "engine/ControlMath.h"
+#include "engine/DriveEqualisers.h"
+#include "engine/DriveStage.h"
 #include "engine/FastMath.h"
 #include "engine/FilterSections.h"
-#include "engine/SynthEngine.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tarvex {
 
@@ -19,6 +21,34 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDbToLog2 = 0.08304820237218406; // log2(10) / 40: 2^(dB x this) = 10^(dB/40)
 
 } // namespace drive_detail
+
+// Drive values fixed for one render call (the block prologue).
+struct DriveBlock {
+    double dStart = 0.0, dEnd = 0.0;       // drive amount at the first and last sample
+    double inStart = 1.0, inEnd = 1.0;     // input gain factors
+    double postStart = 1.0, postEnd = 1.0; // output gain factors
+    double wetGain = 1.0;
+    double inputNorm = 1.0;    // normalises the drive input by the slow dry level
+    DriveShapeConstants shape; // the shapers' derived values after setAmount
+};
+
+// Drive values of one output sample.
+struct DriveSample {
+    double pos = 0.0; // 0..1 through the block
+    double d = 0.0;   // drive amount
+    double w = 0.0;   // wet share, 0 = drive off
+    bool eqOn = false;
+    double inGain = 1.0;
+    double postGain = 1.0;
+};
+
+// The route of an output sample's oversampled passes through the drive.
+enum class DrivePath : int { Dry, Wet, WetEq }; // off; on; on with the equalisers
+
+inline DrivePath drivePath(const DriveSample& s) {
+    if (!(s.w > 0.0)) return DrivePath::Dry;
+    return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
+}
 
 // log2 of r > 0 from frexp's exponent and mantissa: the mantissa is moved into
 // [sqrt(1/2), sqrt(2)) and log2 m = 2 atanh(c) / ln 2 with c = (m - 1) / (m + 1),
@@ -37,8 +67,67 @@ inline double seriesLog2(double r) {
                1.4426950408889634;
 }
 
-// Once per render call of count samples, before the first sample.
-inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
+// The drive's control side: the amount and mode from the controls, its smoothing
+// across blocks, and the level match of the distorted signal to the clean one. The
+// shaper (DriveStage) and the resonance equalisers are separate records, handed in.
+struct DriveControl {
+    // Settings, from the controls.
+    double driveTarget = 0.0;   // amount 0..1
+    std::int32_t driveMode = 1; // 0 Tube, 1 Fuzz, 2 Clip, 3 Fold
+    double toneAmount = 0.5;    // 0..1
+
+    // Coefficients, from the sample rate.
+    double dryPowerCoef = 0.0; // 0.25 s
+    double energyCoef = 0.0;   // 0.4 s
+    double autoGainCoef = 0.0; // 25 ms
+
+    // State.
+    double driveAtBlockEnd = 0.0;    // amount reached at the end of the last block
+    std::int32_t lastDriveMode = -1; // driveMode seen by the previous sample
+    bool driveWasOn = false;         // the drive was active in the previous sample
+    double dryPower = 0.0625;        // slow mean square of the drive's input; never reset
+    double dryEnergy = 0.0;          // smoothed energies of the drive's input and output
+    double wetEnergy = 0.0;
+    double autoGain = 1.0; // level match of the output to the input
+
+    // Host rate in Hz; the state is left as it is.
+    void setSampleRate(double rateHz) {
+        energyCoef = onePoleCoef(rateHz, 0.4);
+        dryPowerCoef = onePoleCoef(rateHz, 0.25);
+        autoGainCoef = onePoleCoef(rateHz, 0.025);
+    }
+    // A woken voice starts the drive at its current amount, without a ramp.
+    void snapToTarget() { driveAtBlockEnd = driveTarget; }
+    // The level match starts afresh; dryPower and lastDriveMode are kept.
+    void resetLevelMatch() {
+        driveWasOn = false;
+        dryEnergy = 0.0;
+        wetEnergy = 0.0;
+        autoGain = 1.0;
+    }
+
+    // Once per render call of count samples, before the first sample; smoothCoef is the
+    // per-sample control smoothing. Sets the stage's amount and tone gains.
+    void blockPrologue(int count, double smoothCoef, DriveStage& stage, DriveBlock& block) const;
+    // Drive amount, wet share and auto-gain restart of output sample i of count.
+    void sampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
+    // The resonance equalisers for this sample, from the ladder's fc, kMax and k.
+    void updateEqualisers(DriveEqualisers& eq, double oversampledRateHz, DriveSample& s,
+                          double fcHz, double kMax, double k) const;
+    // One oversampled sample x (the bass shelf output) through the drive, for the mode
+    // Mode (= driveMode) and the sample's path Path (= drivePath(s)), both fixed at
+    // compile time; adds the pass's dry and wet powers.
+    template <int Mode, DrivePath Path>
+    double drivePass(DriveStage& stage, DriveEqualisers& eq, const DriveSample& s,
+                     const DriveBlock& block, double x, double driveInGain, double& drySum,
+                     double& wetSum) const;
+    // Slow dry power (while gate, a key is held), energies and auto-gain, once per
+    // output sample.
+    void updateEnergy(bool gate, double w, double drySum, double wetSum);
+};
+
+inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage& stage,
+                                        DriveBlock& block) const {
     using namespace drive_detail;
     // The per-sample one-pole smoothing of the amount, applied for the whole block:
     // after n steps the distance to the target has shrunk by (1 - c)^n.
@@ -56,11 +145,11 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
     // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
     const double t = clampUnit(toneAmount);
     const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
-    driveStage.toneHighGain = gt;
-    driveStage.toneLowGain = 1.0 / gt;
+    stage.toneHighGain = gt;
+    stage.toneLowGain = 1.0 / gt;
 
-    driveStage.setAmount(block.dEnd);
-    block.shape = driveStage.shapeConstants();
+    stage.setAmount(block.dEnd);
+    block.shape = stage.shapeConstants();
 
     // Bring the drive's input to an rms of about 0.25 whatever the voice's level,
     // within +-12 dB.
@@ -71,9 +160,7 @@ inline void SynthEngine::driveBlockPrologue(int count, DriveBlock& block) {
 }
 
 // Output sample i of count: the drive amount moves linearly across the block.
-inline void SynthEngine::driveSampleControl(const DriveBlock& block, int i, int count,
-                                            DriveSample& s) {
-    using namespace drive_detail;
+inline void DriveControl::sampleControl(const DriveBlock& block, int i, int count, DriveSample& s) {
     s.pos = count == 1 ? 1.0 : static_cast<double>(i) / static_cast<double>(count - 1);
     s.d = block.dStart + s.pos * (block.dEnd - block.dStart);
     // Fully wet from 5 % drive up; below that the clean signal is mixed in.
@@ -94,7 +181,9 @@ inline void SynthEngine::driveSampleControl(const DriveBlock& block, int i, int 
 // Peaking cut at the cutoff before the drive and a partial boost after it, so that a
 // strong resonant peak does not own the distortion. fcHz, kMax and k are the
 // ladder's values for this sample.
-inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kMax, double k) {
+inline void DriveControl::updateEqualisers(DriveEqualisers& eq, double oversampledRateHz,
+                                           DriveSample& s, double fcHz, double kMax,
+                                           double k) const {
     using namespace drive_detail;
     bool on = false;
     double cutDb = 0.0;
@@ -124,7 +213,7 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
             eq.eqHold = 4;
             const double boostShare = driveEqBoostShare(driveMode, s.d);
             const double centreHz = fcHz >= 40.0 ? std::fmin(fcHz, 20000.0) : 40.0;
-            const double om = kTwoPi * centreHz / oversampledRate;
+            const double om = kTwoPi * centreHz / oversampledRateHz;
             const double al = std::sin(om) / 1.4; // Q 0.7
             const double cosOm = std::cos(om);
 
@@ -149,20 +238,20 @@ inline void SynthEngine::updateEqualisers(DriveSample& s, double fcHz, double kM
     s.eqOn = on;
 }
 
-// driveInGain = inputNorm x the pre-drive accent share; the output gain divides it
-// out again, so the level after the drive does not follow the normalisation.
-inline void SynthEngine::driveSampleGains(const DriveBlock& block, DriveSample& s,
-                                          double driveInGain) {
+// inGain and postGain of the sample. driveInGain = inputNorm x the pre-drive accent
+// share; the output gain divides it out again, so the level after the drive does not
+// follow the normalisation.
+inline void driveSampleGains(const DriveBlock& block, DriveSample& s, double driveInGain) {
     s.inGain = block.inStart + s.pos * (block.inEnd - block.inStart);
     s.postGain = (block.postStart + s.pos * (block.postEnd - block.postStart)) / driveInGain;
 }
 
-// One oversampled sample x (the bass shelf's output); returns what goes on to the
-// amplifier and adds the dry and wet powers of this pass. Mode and path are template
-// arguments so that render's oversampled loop carries one shaper and no branches.
+// Returns what goes on to the amplifier. Mode and path are template arguments so that
+// render's oversampled loop carries one shaper and no branches.
 template <int Mode, DrivePath Path>
-inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& block, double x,
-                                     double driveInGain, double& drySum, double& wetSum) {
+inline double DriveControl::drivePass(DriveStage& stage, DriveEqualisers& eq, const DriveSample& s,
+                                      const DriveBlock& block, double x, double driveInGain,
+                                      double& drySum, double& wetSum) const {
     drySum += x * x;
     if constexpr (Path == DrivePath::Dry) {
         return x;
@@ -171,33 +260,18 @@ inline double SynthEngine::drivePass(const DriveSample& s, const DriveBlock& blo
         if constexpr (Path == DrivePath::WetEq) {
             const double e = eq.pre(x);
             const double shaped =
-                driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
+                stage.shape<Mode>(block.shape, s.inGain * driveInGain * e) * s.postGain;
             y = eq.post(shaped);
         } else {
-            y = driveStage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
+            y = stage.shape<Mode>(block.shape, s.inGain * driveInGain * x) * s.postGain;
         }
         wetSum += y * y;
         return block.wetGain * s.w * y * autoGain + x * (1.0 - s.w);
     }
 }
 
-inline double SynthEngine::driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
-                                            double driveInGain, double& drySum, double& wetSum) {
-    const auto pass = [&]<int Mode>() {
-        switch (drivePath(s)) {
-        case DrivePath::Dry:
-            return drivePass<Mode, DrivePath::Dry>(s, block, x, driveInGain, drySum, wetSum);
-        case DrivePath::Wet:
-            return drivePass<Mode, DrivePath::Wet>(s, block, x, driveInGain, drySum, wetSum);
-        default:
-            return drivePass<Mode, DrivePath::WetEq>(s, block, x, driveInGain, drySum, wetSum);
-        }
-    };
-    return withDriveMode(driveMode, pass);
-}
-
-// Once per output sample after the four oversampled passes.
-inline void SynthEngine::updateDriveEnergy(double w, double drySum, double wetSum) {
+// After the four oversampled passes; drySum and wetSum are their summed powers.
+inline void DriveControl::updateEnergy(bool gate, double w, double drySum, double wetSum) {
     // The slow level that normalises the drive input follows held notes only, so
     // release tails and silence do not pull it down.
     if (gate) dryPower += dryPowerCoef * (drySum * 0.25 - dryPower);

@@ -17,18 +17,15 @@ void SynthEngine::clearSignalState() {
     couplingX1 = couplingY1 = 0.0;
     shelf.clearState();
     vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
-    output.clearState();
+    output.clearState(); // also snaps the output level to its target
     driveStage.clearState();
     eq.clearState();
 
     // A woken voice starts at the current control values, not gliding from stale ones.
-    baseCutoff = baseCutoffTarget;
-    reso = resoTarget;
-    resoGain = resoGainTarget;
+    filterControl.snapToTargets();
     pitchOffset = pitchOffsetTarget;
     waveMix = waveTarget;
-    level = levelTarget;
-    driveAtBlockEnd = driveTarget;
+    driveControl.snapToTarget();
 }
 
 void SynthEngine::wakeFromIdle() {
@@ -44,7 +41,6 @@ void SynthEngine::resetEngine() {
     accented = false;
     gate = false;
     sliding = false;
-    driveWasOn = false;
     silentSamples = 0;
     filterEnv = 0.0;
     ampEnv = 0.0;
@@ -56,9 +52,7 @@ void SynthEngine::resetEngine() {
     punchEnv2 = 0.0;
     attackRamp = 1.0;
     accentPostGain = 1.0;
-    dryEnergy = 0.0;
-    wetEnergy = 0.0;
-    autoGain = 1.0;
+    driveControl.resetLevelMatch();
     output.resetLimiter();
     idle = true;
 }

@@ -2,8 +2,8 @@
 // the modulated cutoff with its ceiling, the resonance limit, and the new coefficients.
 #pragma once
 
+#include "engine/FastMath.h"
 #include "engine/LadderFilter.h"
-#include "engine/SynthEngine.h"
 
 #include <algorithm>
 
@@ -16,18 +16,45 @@ struct LadderTuning {
     double k;    // resonance factor in use
 };
 
-[[gnu::always_inline]] inline LadderTuning updateLadderCoefficients(SynthEngine& e) {
-    e.baseCutoff += e.smoothCoef * (e.baseCutoffTarget - e.baseCutoff);
-    e.reso += e.smoothCoef * (e.resoTarget - e.reso);
-    e.resoGain += e.smoothCoef * (e.resoGainTarget - e.resoGain);
+// The filter's controls: the targets set once per block from the control values, and
+// the values the render loop smooths toward them.
+struct FilterControl {
+    // Settings, from the controls.
+    double baseCutoffTarget = 10.0; // log2 Hz
+    double envModDepth = 1.0;       // octaves of cutoff at full filter envelope
+    double resoTarget = 0.0;        // resonance amount 0..1
+    double resoGainTarget = 1.0;    // level compensation after the filter, linear
+
+    // State: the smoothed values.
+    double baseCutoff = 10.0;
+    double reso = 0.0;
+    double resoGain = 1.0;
+
+    // A woken voice starts at the targets rather than gliding from stale values.
+    void snapToTargets() {
+        baseCutoff = baseCutoffTarget;
+        reso = resoTarget;
+        resoGain = resoGainTarget;
+    }
+};
+
+// Smooths the controls by smoothCoef, then sets the ladder's coefficients for the
+// cutoff moved by the envelopes: filterEnv x envModDepth plus sweepEnv x sweepDepth
+// octaves (sweepDepth in octaves per unit of sweepEnv).
+[[gnu::always_inline]] inline LadderTuning
+updateLadderCoefficients(FilterControl& c, LadderFilter& ladder, double smoothCoef,
+                         double filterEnv, double sweepEnv, double sweepDepth) {
+    c.baseCutoff += smoothCoef * (c.baseCutoffTarget - c.baseCutoff);
+    c.reso += smoothCoef * (c.resoTarget - c.reso);
+    c.resoGain += smoothCoef * (c.resoGainTarget - c.resoGain);
 
     // log2 Hz: base + filter envelope + accent sweep.
     const double x =
-        ladderCutoffLog2(e.baseCutoff + e.filterEnv * e.envModDepth + e.sweepEnv * e.sweepDepth);
+        ladderCutoffLog2(c.baseCutoff + filterEnv * c.envModDepth + sweepEnv * sweepDepth);
     const double fcHz = fastExp2(x);
     const double kMax = ladderResonanceLimit(x);
-    const double k = e.reso * std::min(0.97 * kMax, 17.6);
-    e.ladder.updateCoefficients(ladderIntegratorGain(e.ladder.prewarp, fcHz), k);
+    const double k = c.reso * std::min(0.97 * kMax, 17.6);
+    ladder.updateCoefficients(ladderIntegratorGain(ladder.prewarp, fcHz), k);
     return {fcHz, kMax, k};
 }
 

@@ -98,8 +98,9 @@ inline double Decimator::decimate(double (&s)[kDecimatorOrder], const double (&x
 // ---- Host-rate chain ----
 
 // The decimator's memories, the fixed low-frequency filters at the host rate, the
-// output scale and the peak limiter. Coefficients come from setSampleRate; clearState
-// clears the filter memories, resetLimiter the limiter's envelope.
+// output level and scale and the peak limiter. Coefficients come from setSampleRate;
+// clearState clears the filter memories and snaps the level to its target,
+// resetLimiter clears the limiter's envelope.
 struct OutputStage {
     // Coefficients (feedback stored negated): first-order all-pass, one-pole DC blocker,
     // subsonic notch, the fixed output scale and the limiter's per-sample release.
@@ -108,8 +109,10 @@ struct OutputStage {
     double notchB0 = 1.0, notchB1 = 0.0, notchB2 = 0.0, notchA1 = 0.0, notchA2 = 0.0;
     double outputScale = 0.4;
     double limiterRelease = 0.999;
+    double levelTarget = 1.0; // linear output gain, from the Volume control
 
     // State.
+    double level = 1.0;                      // levelTarget, smoothed
     double decimState[kDecimatorOrder] = {}; // newest first
     double allpassX1 = 0.0, allpassY1 = 0.0;
     double dcX1 = 0.0, dcY1 = 0.0;
@@ -122,8 +125,18 @@ struct OutputStage {
         allpassX1 = allpassY1 = 0.0;
         dcX1 = dcY1 = 0.0;
         notchX1 = notchX2 = notchY1 = notchY2 = 0.0;
+        level = levelTarget; // a woken voice starts at the current level, without a ramp
     }
     void resetLimiter() { limiterEnv = 0.0; }
+
+    // The level smoothed by smoothCoef, times the output scale; peak is |out| before the
+    // limiter (the silence test uses it).
+    double applyLevel(double n, double smoothCoef, double& peak) {
+        level += smoothCoef * (levelTarget - level);
+        const double out = n * level * outputScale;
+        peak = std::fabs(out);
+        return out;
+    }
 
     // Low all-pass, DC blocker and subsonic notch: they remove what is below the
     // audible range (a constant input decays to zero) without touching the level above.

@@ -32,12 +32,13 @@ void SynthEngine::render(float* left, float* right, int count) {
     }
 
     DriveBlock block;
-    driveBlockPrologue(count, block);
+    driveControl.blockPrologue(count, smoothCoef, driveStage, block);
 
     // The mode cannot change within a call: pick its loop once.
-    withDriveMode(driveMode, [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
+    withDriveMode(driveControl.driveMode,
+                  [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
 
-    driveAtBlockEnd = block.dEnd;
+    driveControl.driveAtBlockEnd = block.dEnd;
 }
 
 template <int Mode>
@@ -50,12 +51,14 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
         DriveSample drive;
-        driveSampleControl(block, i, count, drive);
+        driveControl.sampleControl(block, i, count, drive);
         updatePitch(*this, pitchMemo);
         advanceEnvelopes(*this);
         if (sliding) slideSamples += 1;
-        const LadderTuning tuning = updateLadderCoefficients(*this);
-        updateEqualisers(drive, tuning.fcHz, tuning.kMax, tuning.k);
+        const LadderTuning tuning = updateLadderCoefficients(filterControl, ladder, smoothCoef,
+                                                             filterEnv, sweepEnv, sweepDepth);
+        driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
+                                      tuning.k);
         advanceAmpEnvelope(*this);
         double driveInGain = 1.0;
         const double vcaGain = amplifierGain(*this, drive.w, block.inputNorm, driveInGain);
@@ -70,7 +73,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         double wetSum = 0.0;
         const auto passes = [&]<DrivePath Path>() {
             OscillatorPass osc(*this);
-            const double gainAfterFilter = resoGain;
+            const double gainAfterFilter = filterControl.resoGain;
             double sx1 = shelf.shelfX1;
             double sy1 = shelf.shelfY1;
             DecimatorPasses dec(output.decimState);
@@ -81,8 +84,8 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
                 const double f = ladder.process(c) * gainAfterFilter;
                 const double s =
                     firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
-                const double o =
-                    drivePass<Mode, Path>(drive, block, s, driveInGain, drySum, wetSum);
+                const double o = driveControl.drivePass<Mode, Path>(driveStage, eq, drive, block, s,
+                                                                    driveInGain, drySum, wetSum);
                 const double u = dec.push(j, vcaGain * o);
                 if (j == 3) out = dec.output(u);
             }
@@ -104,13 +107,13 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             y = passes.template operator()<DrivePath::WetEq>();
             break;
         }
-        updateDriveEnergy(drive.w, drySum, wetSum);
+        driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----
         y = y * accentPostGain;
         const double n = output.lowFrequencyCleanup(y);
         double peak = 0.0;
-        double out = applyLevel(*this, n, peak);
+        double out = output.applyLevel(n, smoothCoef, peak);
         out = output.limitPeak(out, peak);
         bool nonFinite = false;
         out = guardOutput(*this, out, nonFinite);

@@ -48,9 +48,7 @@ void SynthEngine::setSampleRate(double rateHz) {
     releaseCoefAccent = coef(0.05);
     smoothCoef = coef(0.012);
     waveCoef = coef(0.003);
-    energyCoef = coef(0.4);
-    dryPowerCoef = coef(0.25);
-    autoGainCoef = coef(0.025);
+    driveControl.setSampleRate(r);
     accentEnvCoef = coef(0.064);
     punch1Coef = coef(0.058);
     punch2Coef = coef(0.006);

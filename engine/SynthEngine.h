@@ -2,10 +2,11 @@
 // operations. It renders at four times the host rate and decimates back.
 //
 // It is composed of stage records, each holding its coefficients apart from its state
-// (the ladder, the bass shelf, the output stage, the drive, the note stack and the
-// drive's equalisers); the fields still held here directly are, in order: fixed
-// tuning, counters, controls, oscillator, coupling high-pass, amplifier smoother,
-// note flags, envelopes, smoothed controls and trackers. Biquad feedback coefficients
+// (the ladder and its controls, the bass shelf, the output stage with the output
+// level, the drive with its control, the note stack and the drive's equalisers); the
+// fields still held here directly are, in order: fixed tuning, counters, controls,
+// oscillator, coupling high-pass, amplifier smoother, note flags, envelopes, smoothed
+// controls and trackers. Biquad feedback coefficients
 // are stored negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
 //
 // Threads: every operation runs on the audio thread (or while no block can run);
@@ -14,8 +15,10 @@
 
 #include "engine/BassShelf.h"
 #include "engine/ControlRecord.h"
+#include "engine/DriveControl.h"
 #include "engine/DriveEqualisers.h"
 #include "engine/DriveStage.h"
+#include "engine/FilterControl.h"
 #include "engine/LadderFilter.h"
 #include "engine/NoteStack.h"
 #include "engine/OutputStage.h"
@@ -24,34 +27,6 @@
 #include <cstdint>
 
 namespace tarvex {
-
-// Drive values fixed for one render call (the block prologue).
-struct DriveBlock {
-    double dStart = 0.0, dEnd = 0.0;       // drive amount at the first and last sample
-    double inStart = 1.0, inEnd = 1.0;     // input gain factors
-    double postStart = 1.0, postEnd = 1.0; // output gain factors
-    double wetGain = 1.0;
-    double inputNorm = 1.0;    // normalises the drive input by the slow dry level
-    DriveShapeConstants shape; // the shapers' derived values after setAmount
-};
-
-// Drive values of one output sample.
-struct DriveSample {
-    double pos = 0.0; // 0..1 through the block
-    double d = 0.0;   // drive amount
-    double w = 0.0;   // wet share, 0 = drive off
-    bool eqOn = false;
-    double inGain = 1.0;
-    double postGain = 1.0;
-};
-
-// The route of an output sample's oversampled passes through the drive.
-enum class DrivePath : int { Dry, Wet, WetEq }; // off; on; on with the equalisers
-
-inline DrivePath drivePath(const DriveSample& s) {
-    if (!(s.w > 0.0)) return DrivePath::Dry;
-    return s.eqOn ? DrivePath::WetEq : DrivePath::Wet;
-}
 
 struct SynthEngine {
     SynthEngine(); // obtains the shared wavetables, then setSampleRate(44100)
@@ -77,25 +52,6 @@ struct SynthEngine {
     void wakeFromIdle();
     // Starts a note afresh (no glide, envelopes restart).      engine/NoteHandling.cpp
     void triggerNote(int note, bool accent);
-
-    // Drive steps used by render; defined inline in engine/DriveControl.h.
-    void driveBlockPrologue(int count, DriveBlock& block);
-    // Drive amount, wet share and auto-gain restart of output sample i of count.
-    void driveSampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
-    // Resonance equalisers for this sample, from the ladder's fc, kMax and k.
-    void updateEqualisers(DriveSample& s, double fcHz, double kMax, double k);
-    // inGain and postGain of the sample; driveInGain = inputNorm x pre-drive accent share.
-    void driveSampleGains(const DriveBlock& block, DriveSample& s, double driveInGain);
-    // One oversampled sample x (the bass shelf output) through the drive path.
-    double driveOversampled(const DriveSample& s, const DriveBlock& block, double x,
-                            double driveInGain, double& drySum, double& wetSum);
-    // The same for the drive mode Mode (= driveMode) and the sample's path Path
-    // (= drivePath(s)), both fixed at compile time.
-    template <int Mode, DrivePath Path>
-    double drivePass(const DriveSample& s, const DriveBlock& block, double x, double driveInGain,
-                     double& drySum, double& wetSum);
-    // Slow dry power, energies and auto-gain, once per output sample.
-    void updateDriveEnergy(double w, double drySum, double wetSum);
 
     // ---- Fixed tuning ----
     double accentDecayLimitMs = 68.0;
@@ -178,35 +134,16 @@ struct SynthEngine {
     double accentPostCoef = 1.0;
 
     // ---- Smoothed controls, drive control, gains and trackers ----
-    double baseCutoffTarget = 10.0; // log2 Hz
-    double baseCutoff = 10.0;
-    double envModDepth = 1.0; // octaves
-    double resoTarget = 0.0;
-    double reso = 0.0;
+    FilterControl filterControl;    // baseCutoff*, envModDepth, reso*, resoGain*
     double pitchOffsetTarget = 0.0; // semitones
     double pitchOffset = 0.0;
     double waveTarget = 0.0;
     double slideCoef = 0.1;
+    // Control smoothing (12 ms) shared by the filter controls, tuning, drive and level.
     double smoothCoef = 0.01;
     double waveCoef = 0.01;
-    double driveTarget = 0.0;
-    double driveAtBlockEnd = 0.0;
-    std::int32_t driveMode = 1;
-    std::int32_t lastDriveMode = -1;
+    DriveControl driveControl; // drive amount and mode, tone, energies, auto-gain
     double lastCouplingHz = -1.0;
-    double levelTarget = 1.0;
-    double level = 1.0;
-    bool driveWasOn = false;
-    double toneAmount = 0.5;
-    double dryPower = 0.0625;
-    double dryPowerCoef = 0.0;
-    double dryEnergy = 0.0;
-    double wetEnergy = 0.0;
-    double autoGain = 1.0;
-    double energyCoef = 0.0;
-    double autoGainCoef = 0.0;
-    double resoGain = 1.0;
-    double resoGainTarget = 1.0;
 
     // ---- Resonance equalisers around the drive ----
     DriveEqualisers eq;

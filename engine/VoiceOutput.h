@@ -1,5 +1,5 @@
-// The last steps of an output sample that act on the voice as a whole: the output
-// level, the guard against non-finite values and the silence detection.
+// The last steps of an output sample that act on the voice as a whole: the guard
+// against non-finite values and the silence detection.
 #pragma once
 
 #include "engine/SynthEngine.h"
@@ -8,14 +8,6 @@
 
 namespace tarvex {
 
-// Smoothed output level times the output scale; peak is |out| before the limiter (the
-// silence test uses it).
-inline double applyLevel(SynthEngine& e, double n, double& peak) {
-    e.level += e.smoothCoef * (e.levelTarget - e.level);
-    const double out = n * e.level * e.output.outputScale;
-    peak = std::fabs(out);
-    return out;
-}
 // A non-finite sample resets the engine (muted until the next note) and is written as
 // 0; magnitudes below 1e-12 become exact zeros, as does the amplifier envelope.
 inline double guardOutput(SynthEngine& e, double out, bool& nonFinite) {

@@ -18,10 +18,23 @@ double dbToGain(double db) {
     return std::pow(10.0, db / 20.0);
 }
 
+// Reads the field a case checks: an engine member, or a member of one of its records.
+using FieldReader = std::function<double(const SynthEngine&)>;
+
+FieldReader filterField(double FilterControl::*f) {
+    return [f](const SynthEngine& e) { return e.filterControl.*f; };
+}
+FieldReader driveField(double DriveControl::*f) {
+    return [f](const SynthEngine& e) { return e.driveControl.*f; };
+}
+FieldReader outputField(double OutputStage::*f) {
+    return [f](const SynthEngine& e) { return e.output.*f; };
+}
+
 struct MappingCase {
     const char* name;
     std::function<void(ControlRecord&)> set;
-    double SynthEngine::*field;
+    FieldReader field;
     double expected;
     double tolerance;
 };
@@ -33,41 +46,42 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
     const MappingCase cases[] = {
         // Cutoff curve and range (log2 Hz), envelope depth (octaves).
         {"cutoff 0", [](ControlRecord& r) { r.cutoff = 0, r.envMod = 0; },
-         &SynthEngine::baseCutoffTarget, std::log2(245.8), 2e-4},
+         filterField(&FilterControl::baseCutoffTarget), std::log2(245.8), 2e-4},
         {"cutoff 0 envmod 0 depth", [](ControlRecord& r) { r.cutoff = 0, r.envMod = 0; },
-         &SynthEngine::envModDepth, 0.82, 1e-12},
+         filterField(&FilterControl::envModDepth), 0.82, 1e-12},
         {"cutoff 100 range 100",
          [](ControlRecord& r) { r.cutoff = 100, r.envMod = 0, r.cutoffRange = 100; },
-         &SynthEngine::baseCutoffTarget, 13.0941, 1e-4},
+         filterField(&FilterControl::baseCutoffTarget), 13.0941, 1e-4},
         {"cutoff 0 range 100",
          [](ControlRecord& r) { r.cutoff = 0, r.envMod = 0, r.cutoffRange = 100; },
-         &SynthEngine::baseCutoffTarget, 6.9375, 1e-4},
+         filterField(&FilterControl::baseCutoffTarget), 6.9375, 1e-4},
         {"range above 100 is 100",
          [](ControlRecord& r) { r.cutoff = 0, r.envMod = 0, r.cutoffRange = 400; },
-         &SynthEngine::baseCutoffTarget, 6.9375, 1e-4},
+         filterField(&FilterControl::baseCutoffTarget), 6.9375, 1e-4},
         {"negative range is none",
          [](ControlRecord& r) { r.cutoff = 0, r.envMod = 0, r.cutoffRange = -50; },
-         &SynthEngine::baseCutoffTarget, std::log2(245.8), 2e-4},
+         filterField(&FilterControl::baseCutoffTarget), std::log2(245.8), 2e-4},
         {"cutoff 50 envmod 100", [](ControlRecord& r) { r.envMod = 100; },
-         &SynthEngine::baseCutoffTarget, 7.4674, 1e-4},
-        {"envmod 100 depth", [](ControlRecord& r) { r.envMod = 100; }, &SynthEngine::envModDepth,
-         5.2018, 1e-4},
+         filterField(&FilterControl::baseCutoffTarget), 7.4674, 1e-4},
+        {"envmod 100 depth", [](ControlRecord& r) { r.envMod = 100; },
+         filterField(&FilterControl::envModDepth), 5.2018, 1e-4},
         // Resonance curve and level compensation (10^(dB/40)).
-        {"reso 50", [](ControlRecord& r) { r.resonance = 50; }, &SynthEngine::resoTarget, 0.71216,
-         1e-5},
-        {"reso 100", [](ControlRecord& r) { r.resonance = 100; }, &SynthEngine::resoTarget, 1.0,
-         1e-12},
-        {"reso 0", [](ControlRecord& r) { r.resonance = 0; }, &SynthEngine::resoTarget, 0.0, 1e-15},
-        {"reso 50 gain", [](ControlRecord& r) { r.resonance = 50; }, &SynthEngine::resoGainTarget,
-         std::pow(10.0, 13.8 / 40), 1e-12},
-        {"reso 100 gain", [](ControlRecord& r) { r.resonance = 100; }, &SynthEngine::resoGainTarget,
-         std::pow(10.0, 15.0 / 40), 1e-12},
+        {"reso 50", [](ControlRecord& r) { r.resonance = 50; },
+         filterField(&FilterControl::resoTarget), 0.71216, 1e-5},
+        {"reso 100", [](ControlRecord& r) { r.resonance = 100; },
+         filterField(&FilterControl::resoTarget), 1.0, 1e-12},
+        {"reso 0", [](ControlRecord& r) { r.resonance = 0; },
+         filterField(&FilterControl::resoTarget), 0.0, 1e-15},
+        {"reso 50 gain", [](ControlRecord& r) { r.resonance = 50; },
+         filterField(&FilterControl::resoGainTarget), std::pow(10.0, 13.8 / 40), 1e-12},
+        {"reso 100 gain", [](ControlRecord& r) { r.resonance = 100; },
+         filterField(&FilterControl::resoGainTarget), std::pow(10.0, 15.0 / 40), 1e-12},
         {"reso 92.5 gain", [](ControlRecord& r) { r.resonance = 92.5; },
-         &SynthEngine::resoGainTarget, std::pow(10.0, 15.1 / 40), 1e-12},
+         filterField(&FilterControl::resoGainTarget), std::pow(10.0, 15.1 / 40), 1e-12},
         {"reso 2.5 gain halfway 0..5.1 dB", [](ControlRecord& r) { r.resonance = 2.5; },
-         &SynthEngine::resoGainTarget, std::pow(10.0, 2.55 / 40), 1e-12},
+         filterField(&FilterControl::resoGainTarget), std::pow(10.0, 2.55 / 40), 1e-12},
         {"reso above 100 clamps", [](ControlRecord& r) { r.resonance = 180; },
-         &SynthEngine::resoGainTarget, std::pow(10.0, 15.0 / 40), 1e-12},
+         filterField(&FilterControl::resoGainTarget), std::pow(10.0, 15.0 / 40), 1e-12},
         // Coupling high-pass corner.
         {"coupling reso 0", [](ControlRecord& r) { r.resonance = 0; }, &SynthEngine::lastCouplingHz,
          70.0, 1e-12},
@@ -85,9 +99,12 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
         {"square", [](ControlRecord& r) { r.waveform = 1; }, &SynthEngine::waveTarget, 1.0, 0},
         {"any non-zero waveform is square", [](ControlRecord& r) { r.waveform = 5; },
          &SynthEngine::waveTarget, 1.0, 0},
-        {"drive", [](ControlRecord& r) { r.drive = 40; }, &SynthEngine::driveTarget, 0.4, 1e-15},
-        {"drive clamps", [](ControlRecord& r) { r.drive = -3; }, &SynthEngine::driveTarget, 0.0, 0},
-        {"tone", [](ControlRecord& r) { r.driveTone = 75; }, &SynthEngine::toneAmount, 0.75, 1e-15},
+        {"drive", [](ControlRecord& r) { r.drive = 40; }, driveField(&DriveControl::driveTarget),
+         0.4, 1e-15},
+        {"drive clamps", [](ControlRecord& r) { r.drive = -3; },
+         driveField(&DriveControl::driveTarget), 0.0, 0},
+        {"tone", [](ControlRecord& r) { r.driveTone = 75; }, driveField(&DriveControl::toneAmount),
+         0.75, 1e-15},
         // Accent sweep and punch.
         {"sweep depth reso 100",
          [](ControlRecord& r) { r.resonance = 100, r.accent = 100, r.accentSweep = 100; },
@@ -104,12 +121,12 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
         {"punch half accent", [](ControlRecord& r) { r.accent = 50; }, &SynthEngine::punch1Depth,
          2.9 * std::pow(half, 1.7), 1e-12},
         // Output level: the dB value with a fixed -4.35 dB.
-        {"volume 0", [](ControlRecord& r) { r.volume = 0; }, &SynthEngine::levelTarget,
+        {"volume 0", [](ControlRecord& r) { r.volume = 0; }, outputField(&OutputStage::levelTarget),
          0.6060382005270664, 1e-15},
         {"volume -80 counts as -60", [](ControlRecord& r) { r.volume = -80; },
-         &SynthEngine::levelTarget, 0.000606038, 1e-9},
-        {"volume +6", [](ControlRecord& r) { r.volume = 6; }, &SynthEngine::levelTarget,
-         dbToGain(6 - 4.35), 1e-6},
+         outputField(&OutputStage::levelTarget), 0.000606038, 1e-9},
+        {"volume +6", [](ControlRecord& r) { r.volume = 6; },
+         outputField(&OutputStage::levelTarget), dbToGain(6 - 4.35), 1e-6},
     };
     auto e = makeEngine();
     for (const MappingCase& c : cases) {
@@ -117,7 +134,7 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
         ControlRecord rec;
         c.set(rec);
         e->setParams(rec);
-        EXPECT_NEAR((*e).*c.field, c.expected, c.tolerance);
+        EXPECT_NEAR(c.field(*e), c.expected, c.tolerance);
     }
 }
 
@@ -175,7 +192,7 @@ TEST(ControlMapping, IntegerControlsAreClampedAndTheRecordKept) {
         rec.glideBack = true;
         e->setParams(rec);
         EXPECT_EQ(e->accentThreshold, c.wantThreshold);
-        EXPECT_EQ(e->driveMode, c.wantMode);
+        EXPECT_EQ(e->driveControl.driveMode, c.wantMode);
         EXPECT_TRUE(e->glideBack);
         EXPECT_EQ(e->controls.accentThreshold, c.threshold); // the stored copy is unclamped
     }
@@ -269,11 +286,12 @@ TEST(ControlMapping, WildValuesStayFinite) {
         rec.slideTime = rec.accentSweep = wild;
         auto e = makeEngine();
         e->setParams(rec);
-        for (double v :
-             {e->baseCutoffTarget, e->envModDepth, e->resoTarget, e->resoGainTarget, e->couplingA1,
-              e->decayPole, e->accentDecayPole, e->pitchOffsetTarget, e->slideCoef, e->driveTarget,
-              e->toneAmount, e->shelf.shelfB0, e->shelf.shelfB1, e->sweepDepth, e->sweepChargeCoef,
-              e->sweepSmoothCoef, e->punch1Depth, e->levelTarget}) {
+        for (double v : {e->filterControl.baseCutoffTarget, e->filterControl.envModDepth,
+                         e->filterControl.resoTarget, e->filterControl.resoGainTarget,
+                         e->couplingA1, e->decayPole, e->accentDecayPole, e->pitchOffsetTarget,
+                         e->slideCoef, e->driveControl.driveTarget, e->driveControl.toneAmount,
+                         e->shelf.shelfB0, e->shelf.shelfB1, e->sweepDepth, e->sweepChargeCoef,
+                         e->sweepSmoothCoef, e->punch1Depth, e->output.levelTarget}) {
             EXPECT_TRUE(std::isfinite(v)) << v;
         }
     }

@@ -1,8 +1,7 @@
-// The drive's engine-level steps: block prologue, per-sample control and auto-gain
-// restart, resonance equalisers, the wet/dry path and the energy update. The engine
-// is driven step by step in the order render uses.
+// The drive's control record: block prologue, per-sample control and auto-gain
+// restart, resonance equalisers, the wet/dry path and the energy update. The records
+// are driven step by step in the order render uses, without an engine.
 #include "engine/DriveControl.h"
-#include "engine/SynthEngine.h"
 #include "support/AllocCounter.h"
 
 #include <cmath>
@@ -32,46 +31,64 @@ struct Ladder {
     double k = 0.0;
 };
 
-// Puts every field the drive steps read into a known state at 44.1 kHz.
-void prepare(SynthEngine& e, int mode, double drive) {
-    e.sampleRate = kHostRate;
-    e.oversampledRate = kOsRate;
-    e.driveStage.setSampleRate(kOsRate);
-    e.driveStage.clearState();
-    e.smoothCoef = coefFor(0.012);
-    e.energyCoef = coefFor(0.4);
-    e.dryPowerCoef = coefFor(0.25);
-    e.autoGainCoef = coefFor(0.025);
-    e.driveMode = mode;
-    e.driveTarget = drive;
-    e.driveAtBlockEnd = drive;
-    e.lastDriveMode = -1;
-    e.driveWasOn = false;
-    e.toneAmount = 0.5;
-    e.dryPower = 0.0625;
-    e.dryEnergy = 0.0;
-    e.wetEnergy = 0.0;
-    e.autoGain = 1.0;
-    e.gate = true;
-    e.eq.eqActive = false;
-    e.eq.eqHold = 0;
-    e.eq.preEqX1 = e.eq.preEqX2 = e.eq.preEqY1 = e.eq.preEqY2 = 0.0;
-    e.eq.postEqX1 = e.eq.postEqX2 = e.eq.postEqY1 = e.eq.postEqY2 = 0.0;
-}
+// The drive's records as render holds them at 44.1 kHz: its control, the shaper and
+// the resonance equalisers, with the engine's control smoothing and gate.
+struct DriveRig {
+    DriveControl control;
+    DriveStage stage;
+    DriveEqualisers eq;
+    double smoothCoef = coefFor(0.012);
+    bool gate = true; // a key is held
+
+    DriveRig(int mode, double drive) {
+        stage.setSampleRate(kOsRate);
+        control.setSampleRate(kHostRate);
+        control.driveMode = mode;
+        control.driveTarget = drive;
+        control.driveAtBlockEnd = drive;
+    }
+
+    void prologue(int count, DriveBlock& block) {
+        control.blockPrologue(count, smoothCoef, stage, block);
+    }
+
+    // One oversampled pass, with the mode and path picked at run time as render picks
+    // them (once per block and once per sample).
+    double pass(const DriveSample& s, const DriveBlock& block, double x, double driveInGain,
+                double& drySum, double& wetSum) {
+        return withDriveMode(control.driveMode, [&]<int Mode>() {
+            switch (drivePath(s)) {
+            case DrivePath::Dry:
+                return control.drivePass<Mode, DrivePath::Dry>(stage, eq, s, block, x, driveInGain,
+                                                               drySum, wetSum);
+            case DrivePath::Wet:
+                return control.drivePass<Mode, DrivePath::Wet>(stage, eq, s, block, x, driveInGain,
+                                                               drySum, wetSum);
+            default:
+                return control.drivePass<Mode, DrivePath::WetEq>(stage, eq, s, block, x,
+                                                                 driveInGain, drySum, wetSum);
+            }
+        });
+    }
+
+    void energy(double w, double drySum, double wetSum) {
+        control.updateEnergy(gate, w, drySum, wetSum);
+    }
+};
 
 // One output sample of the drive steps in render's order; x holds the four
 // oversampled inputs, y receives the four outputs.
-DriveSample runSample(SynthEngine& e, const DriveBlock& block, int i, int count,
-                      const Ladder& ladder, double driveInGain, const double* x, double* y) {
+DriveSample runSample(DriveRig& e, const DriveBlock& block, int i, int count, const Ladder& ladder,
+                      double driveInGain, const double* x, double* y) {
     DriveSample s;
-    e.driveSampleControl(block, i, count, s);
-    e.updateEqualisers(s, ladder.fcHz, ladder.kMax, ladder.k);
-    e.driveSampleGains(block, s, driveInGain);
+    e.control.sampleControl(block, i, count, s);
+    e.control.updateEqualisers(e.eq, kOsRate, s, ladder.fcHz, ladder.kMax, ladder.k);
+    driveSampleGains(block, s, driveInGain);
     double drySum = 0.0;
     double wetSum = 0.0;
     for (int j = 0; j < 4; ++j)
-        y[j] = e.driveOversampled(s, block, x[j], driveInGain, drySum, wetSum);
-    e.updateDriveEnergy(s.w, drySum, wetSum);
+        y[j] = e.pass(s, block, x[j], driveInGain, drySum, wetSum);
+    e.energy(s.w, drySum, wetSum);
     return s;
 }
 
@@ -93,10 +110,10 @@ double biquadDb(double b0, double b1, double b2, double a1, double a2, double om
     const std::complex<double> z2 = z1 * z1;
     return dbOf(std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 - a1 * z1 - a2 * z2)));
 }
-double preEqDb(const SynthEngine& e, double om) {
+double preEqDb(const DriveRig& e, double om) {
     return biquadDb(e.eq.preEqB0, e.eq.preEqB1, e.eq.preEqB2, e.eq.preEqA1, e.eq.preEqA2, om);
 }
-double postEqDb(const SynthEngine& e, double om) {
+double postEqDb(const DriveRig& e, double om) {
     return biquadDb(e.eq.postEqB0, e.eq.postEqB1, e.eq.postEqB2, e.eq.postEqA1, e.eq.postEqA2, om);
 }
 
@@ -111,11 +128,82 @@ TEST(DriveControl, SeriesLog2MatchesLibrary) {
     }
 }
 
+// A sample-rate change retunes the time constants and leaves every setting and every
+// piece of state alone; the resets touch only what they name.
+TEST(DriveControl, SampleRateAndResetsKeepSettingsApartFromState) {
+    DriveControl c;
+    c.driveTarget = 0.7;
+    c.driveMode = kDriveClip;
+    c.toneAmount = 0.9;
+    c.driveAtBlockEnd = 0.3;
+    c.lastDriveMode = kDriveClip;
+    c.driveWasOn = true;
+    c.dryPower = 0.2;
+    c.dryEnergy = 0.5;
+    c.wetEnergy = 0.25;
+    c.autoGain = 1.3;
+    const auto settingsAndState = [](const DriveControl& d) {
+        return std::vector<double>{d.driveTarget,     d.driveMode + 0.0,     d.toneAmount,
+                                   d.driveAtBlockEnd, d.lastDriveMode + 0.0, d.driveWasOn + 0.0,
+                                   d.dryPower,        d.dryEnergy,           d.wetEnergy,
+                                   d.autoGain};
+    };
+    const std::vector<double> before = settingsAndState(c);
+
+    for (double rate : {96000.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        c.setSampleRate(rate);
+        // Each coefficient is a time constant: (1 - c)^(rate T) = 1/e.
+        const struct {
+            double coef, seconds;
+        } times[] = {{c.dryPowerCoef, 0.25}, {c.energyCoef, 0.4}, {c.autoGainCoef, 0.025}};
+        for (const auto& t : times)
+            EXPECT_NEAR(std::pow(1 - t.coef, rate * t.seconds), std::exp(-1.0), 1e-9) << t.seconds;
+        EXPECT_EQ(settingsAndState(c), before);
+    }
+
+    const double energyCoef = c.energyCoef;
+    c.resetLevelMatch();
+    EXPECT_EQ(c.autoGain, 1.0);
+    EXPECT_EQ(c.dryEnergy, 0.0);
+    EXPECT_EQ(c.wetEnergy, 0.0);
+    EXPECT_FALSE(c.driveWasOn);
+    EXPECT_EQ(c.dryPower, 0.2); // the slow level survives resets
+    EXPECT_EQ(c.lastDriveMode, kDriveClip);
+    EXPECT_EQ(c.driveAtBlockEnd, 0.3);
+    EXPECT_EQ(c.energyCoef, energyCoef);
+
+    c.snapToTarget();
+    EXPECT_EQ(c.driveAtBlockEnd, 0.7);
+    EXPECT_EQ(c.driveTarget, 0.7);
+}
+
+// The route of a sample: dry whenever the wet share is not above 0 (also when it is
+// not a number), through the equalisers only while they are on.
+TEST(DriveControl, PathFollowsWetShareAndEqualisers) {
+    const double nan = std::nan("");
+    const struct {
+        double w;
+        bool eqOn;
+        DrivePath path;
+    } cases[] = {
+        {0.0, false, DrivePath::Dry},  {0.0, true, DrivePath::Dry},   {-0.5, true, DrivePath::Dry},
+        {nan, true, DrivePath::Dry},   {0.2, false, DrivePath::Wet},  {1.0, false, DrivePath::Wet},
+        {0.2, true, DrivePath::WetEq}, {1.0, true, DrivePath::WetEq},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "w " << c.w << " eq " << c.eqOn);
+        DriveSample s;
+        s.w = c.w;
+        s.eqOn = c.eqOn;
+        EXPECT_EQ(drivePath(s), c.path);
+    }
+}
+
 TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
-    SynthEngine e;
-    prepare(e, kDriveTube, 0.01);
+    DriveRig e(kDriveTube, 0.01);
     DriveBlock block;
-    e.driveBlockPrologue(64, block);
+    e.prologue(64, block);
     EXPECT_DOUBLE_EQ(block.dStart, 0.01);
     EXPECT_DOUBLE_EQ(block.dEnd, 0.01);
     EXPECT_NEAR(dbOf(block.inStart), -24.9394457, 1e-9);
@@ -125,14 +213,14 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     EXPECT_NEAR(dbOf(block.wetGain), 0.1 * -0.013197, 1e-9);
     for (int i = 0; i < 64; ++i) {
         DriveSample s;
-        e.driveSampleControl(block, i, 64, s);
+        e.control.sampleControl(block, i, 64, s);
         EXPECT_NEAR(s.w, 0.2, 1e-12) << i;
     }
 
     // A ramp: start from the last block's end, end where the smoothing got to.
-    prepare(e, kDriveClip, 0.6);
-    e.driveAtBlockEnd = 0.2;
-    e.driveBlockPrologue(32, block);
+    e = DriveRig(kDriveClip, 0.6);
+    e.control.driveAtBlockEnd = 0.2;
+    e.prologue(32, block);
     EXPECT_EQ(block.dStart, 0.2);
     EXPECT_GT(block.dEnd, 0.2);
     EXPECT_LT(block.dEnd, 0.6);
@@ -147,18 +235,17 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     EXPECT_EQ(block.postStart, driveTableLookup(kDriveOutputGain, kDriveClip, 0.2));
     EXPECT_EQ(block.postEnd, driveTableLookup(kDriveOutputGain, kDriveClip, block.dEnd));
     // The stage's filters follow the amount reached at the block's end.
-    EXPECT_NEAR(dbOf(e.driveStage.levelTilt), 2.0 * block.dEnd, 1e-9);
+    EXPECT_NEAR(dbOf(e.stage.levelTilt), 2.0 * block.dEnd, 1e-9);
 }
 
 TEST(DriveControl, BlockEndMatchesPerSampleSmoothing) {
     for (int count : {0, 1, 7, 64, 512, 4096}) {
         for (double target : {0.0, 0.35, 1.0}) {
             SCOPED_TRACE(testing::Message() << "count " << count << " target " << target);
-            SynthEngine e;
-            prepare(e, kDriveFuzz, target);
-            e.driveAtBlockEnd = 0.8;
+            DriveRig e(kDriveFuzz, target);
+            e.control.driveAtBlockEnd = 0.8;
             DriveBlock block;
-            e.driveBlockPrologue(count, block);
+            e.prologue(count, block);
             double d = 0.8;
             for (int i = 0; i < count; ++i)
                 d += e.smoothCoef * (target - d);
@@ -168,24 +255,23 @@ TEST(DriveControl, BlockEndMatchesPerSampleSmoothing) {
 }
 
 TEST(DriveControl, AmountMovesLinearlyAcrossTheBlock) {
-    SynthEngine e;
-    prepare(e, kDriveFold, 0.5);
+    DriveRig e(kDriveFold, 0.5);
     DriveBlock block;
     block.dStart = 0.02;
     block.dEnd = 0.06;
     DriveSample s;
-    e.driveSampleControl(block, 0, 5, s);
+    e.control.sampleControl(block, 0, 5, s);
     EXPECT_EQ(s.d, 0.02);
     EXPECT_NEAR(s.w, 0.4, 1e-12);
-    e.driveSampleControl(block, 2, 5, s);
+    e.control.sampleControl(block, 2, 5, s);
     EXPECT_DOUBLE_EQ(s.pos, 0.5);
     EXPECT_NEAR(s.d, 0.04, 1e-15);
     EXPECT_NEAR(s.w, 0.8, 1e-12);
-    e.driveSampleControl(block, 4, 5, s);
+    e.control.sampleControl(block, 4, 5, s);
     EXPECT_EQ(s.d, 0.06);
     EXPECT_EQ(s.w, 1.0);
     // A one-sample block sits at the end value.
-    e.driveSampleControl(block, 0, 1, s);
+    e.control.sampleControl(block, 0, 1, s);
     EXPECT_EQ(s.pos, 1.0);
     EXPECT_EQ(s.d, 0.06);
 
@@ -194,8 +280,8 @@ TEST(DriveControl, AmountMovesLinearlyAcrossTheBlock) {
     block.inEnd = 1.5;
     block.postStart = 2.0;
     block.postEnd = 4.0;
-    e.driveSampleControl(block, 1, 5, s);
-    e.driveSampleGains(block, s, 0.5);
+    e.control.sampleControl(block, 1, 5, s);
+    driveSampleGains(block, s, 0.5);
     EXPECT_DOUBLE_EQ(s.inGain, 0.75);
     EXPECT_DOUBLE_EQ(s.postGain, 2.5 / 0.5);
 }
@@ -208,13 +294,12 @@ TEST(DriveControl, ToneAndInputNormalisationFromTheEngine) {
     for (const Case c : {Case{0.0, -4.5}, Case{0.25, -2.25}, Case{0.5, 0.0}, Case{1.0, 4.5},
                          Case{-2.0, -4.5}, Case{3.0, 4.5}}) {
         SCOPED_TRACE(c.tone);
-        SynthEngine e;
-        prepare(e, kDriveFuzz, 0.4);
-        e.toneAmount = c.tone;
+        DriveRig e(kDriveFuzz, 0.4);
+        e.control.toneAmount = c.tone;
         DriveBlock block;
-        e.driveBlockPrologue(16, block);
-        EXPECT_NEAR(dbOf(e.driveStage.toneHighGain), c.highDb, 1e-9);
-        EXPECT_NEAR(e.driveStage.toneLowGain * e.driveStage.toneHighGain, 1.0, 1e-15);
+        e.prologue(16, block);
+        EXPECT_NEAR(dbOf(e.stage.toneHighGain), c.highDb, 1e-9);
+        EXPECT_NEAR(e.stage.toneLowGain * e.stage.toneHighGain, 1.0, 1e-15);
     }
     struct NormCase {
         double dryPower;
@@ -224,34 +309,32 @@ TEST(DriveControl, ToneAndInputNormalisationFromTheEngine) {
          {NormCase{0.0625, 1.0}, NormCase{0.25, 0.5}, NormCase{1.0, 0.25}, NormCase{9.0, 0.25},
           NormCase{0.01, 2.5}, NormCase{1e-5, 4.0}, NormCase{0.0, 4.0}}) {
         SCOPED_TRACE(c.dryPower);
-        SynthEngine e;
-        prepare(e, kDriveFuzz, 0.4);
-        e.dryPower = c.dryPower;
+        DriveRig e(kDriveFuzz, 0.4);
+        e.control.dryPower = c.dryPower;
         DriveBlock block;
-        e.driveBlockPrologue(16, block);
+        e.prologue(16, block);
         EXPECT_NEAR(block.inputNorm, c.norm, 1e-9);
     }
 }
 
 TEST(DriveControl, DriveZeroLeavesSignalAndDriveStateUntouched) {
-    SynthEngine e;
-    prepare(e, kDriveClip, 0.0);
-    e.driveStage.tubeLow = 0.11;
-    e.driveStage.fuzzEnv = 0.22;
-    e.driveStage.clipOut2 = 0.33;
-    e.driveStage.foldOut1 = 0.44;
-    e.driveStage.toneLow = 0.55;
-    e.driveStage.dcLow = 0.66;
-    e.dryEnergy = 0.3;
-    e.wetEnergy = 0.4;
-    e.autoGain = 1.2;
-    const std::vector<double> before = memoriesOf(e.driveStage);
-    const double dryPowerBefore = e.dryPower;
+    DriveRig e(kDriveClip, 0.0);
+    e.stage.tubeLow = 0.11;
+    e.stage.fuzzEnv = 0.22;
+    e.stage.clipOut2 = 0.33;
+    e.stage.foldOut1 = 0.44;
+    e.stage.toneLow = 0.55;
+    e.stage.dcLow = 0.66;
+    e.control.dryEnergy = 0.3;
+    e.control.wetEnergy = 0.4;
+    e.control.autoGain = 1.2;
+    const std::vector<double> before = memoriesOf(e.stage);
+    const double dryPowerBefore = e.control.dryPower;
 
     const Ladder hot{2000.0, 20.0, 19.0}; // resonance that would switch the equalisers on
     for (int block = 0; block < 3; ++block) {
         DriveBlock b;
-        e.driveBlockPrologue(64, b);
+        e.prologue(64, b);
         for (int i = 0; i < 64; ++i) {
             double x[4];
             double y[4];
@@ -263,14 +346,14 @@ TEST(DriveControl, DriveZeroLeavesSignalAndDriveStateUntouched) {
                 ASSERT_EQ(y[j], x[j]);
         }
     }
-    EXPECT_EQ(memoriesOf(e.driveStage), before);
-    EXPECT_EQ(e.dryEnergy, 0.3);
-    EXPECT_EQ(e.wetEnergy, 0.4);
-    EXPECT_EQ(e.autoGain, 1.2);
+    EXPECT_EQ(memoriesOf(e.stage), before);
+    EXPECT_EQ(e.control.dryEnergy, 0.3);
+    EXPECT_EQ(e.control.wetEnergy, 0.4);
+    EXPECT_EQ(e.control.autoGain, 1.2);
     EXPECT_FALSE(e.eq.eqActive);
-    EXPECT_FALSE(e.driveWasOn);
+    EXPECT_FALSE(e.control.driveWasOn);
     // The slow dry level still follows the held note.
-    EXPECT_NE(e.dryPower, dryPowerBefore);
+    EXPECT_NE(e.control.dryPower, dryPowerBefore);
 }
 
 TEST(DriveControl, LowDriveMixesCleanAndDistorted) {
@@ -281,26 +364,24 @@ TEST(DriveControl, LowDriveMixesCleanAndDistorted) {
     for (const Case c :
          {Case{0.01, 0.2}, Case{0.025, 0.5}, Case{0.04, 0.8}, Case{0.05, 1.0}, Case{0.6, 1.0}}) {
         SCOPED_TRACE(c.drive);
-        SynthEngine e;
-        prepare(e, kDriveFuzz, c.drive);
+        DriveRig e(kDriveFuzz, c.drive);
         DriveBlock block;
-        e.driveBlockPrologue(8, block);
+        e.prologue(8, block);
         DriveSample s;
-        e.driveSampleControl(block, 3, 8, s);
+        e.control.sampleControl(block, 3, 8, s);
         EXPECT_NEAR(s.w, c.wet, 1e-12);
-        e.updateEqualisers(s, 1000.0, 20.0, 0.0);
+        e.control.updateEqualisers(e.eq, kOsRate, s, 1000.0, 20.0, 0.0);
         const double driveInGain = 1.3;
-        e.driveSampleGains(block, s, driveInGain);
+        driveSampleGains(block, s, driveInGain);
 
         const double x = 0.4;
-        const DriveStage saved = e.driveStage;
+        const DriveStage saved = e.stage;
         double drySum = 0.0;
         double wetSum = 0.0;
 
         // Without auto-gain only the clean share is left.
-        e.autoGain = 0.0;
-        EXPECT_NEAR(e.driveOversampled(s, block, x, driveInGain, drySum, wetSum), (1.0 - c.wet) * x,
-                    1e-15);
+        e.control.autoGain = 0.0;
+        EXPECT_NEAR(e.pass(s, block, x, driveInGain, drySum, wetSum), (1.0 - c.wet) * x, 1e-15);
 
         // The distorted share: the stage's output at the sample's gains, scaled by the
         // wet share, the wet gain and the auto-gain.
@@ -308,10 +389,10 @@ TEST(DriveControl, LowDriveMixesCleanAndDistorted) {
         const double shaped =
             reference.process(kDriveFuzz, s.inGain * driveInGain * x) * s.postGain;
         for (double autoGain : {1.0, 0.7}) {
-            e.driveStage = saved;
-            e.autoGain = autoGain;
+            e.stage = saved;
+            e.control.autoGain = autoGain;
             drySum = wetSum = 0.0;
-            const double out = e.driveOversampled(s, block, x, driveInGain, drySum, wetSum);
+            const double out = e.pass(s, block, x, driveInGain, drySum, wetSum);
             EXPECT_NEAR(out - (1.0 - c.wet) * x, block.wetGain * c.wet * shaped * autoGain, 1e-12);
             EXPECT_NEAR(drySum, x * x, 1e-15);
             EXPECT_NEAR(wetSum, shaped * shaped, 1e-12);
@@ -331,11 +412,10 @@ TEST(DriveControl, OutputGainCancelsTheInputNormalisationForSmallSignals) {
         std::vector<double> outputs[2];
         const double gains[2] = {0.5, 2.0};
         for (int g = 0; g < 2; ++g) {
-            SynthEngine e;
-            prepare(e, mode, 0.3);
+            DriveRig e(mode, 0.3);
             for (int n = 0; n < blocks; ++n) {
                 DriveBlock block;
-                e.driveBlockPrologue(count, block);
+                e.prologue(count, block);
                 for (int i = 0; i < count; ++i) {
                     double x[4];
                     double y[4];
@@ -373,22 +453,21 @@ TEST(DriveControl, AutoGainRestartsWhenDriveStartsOrModeChanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SynthEngine e;
-        prepare(e, c.mode, c.drive);
-        e.driveWasOn = c.wasOn;
-        e.lastDriveMode = c.lastMode;
-        e.autoGain = 1.4;
-        e.dryEnergy = 0.5;
-        e.wetEnergy = 0.25;
+        DriveRig e(c.mode, c.drive);
+        e.control.driveWasOn = c.wasOn;
+        e.control.lastDriveMode = c.lastMode;
+        e.control.autoGain = 1.4;
+        e.control.dryEnergy = 0.5;
+        e.control.wetEnergy = 0.25;
         DriveBlock block;
-        e.driveBlockPrologue(4, block);
+        e.prologue(4, block);
         DriveSample s;
-        e.driveSampleControl(block, 0, 4, s);
-        EXPECT_EQ(e.autoGain, c.restart ? 1.0 : 1.4);
-        EXPECT_EQ(e.dryEnergy, c.restart ? 0.0 : 0.5);
-        EXPECT_EQ(e.wetEnergy, c.restart ? 0.0 : 0.25);
-        EXPECT_EQ(e.driveWasOn, c.drive > 0.0);
-        EXPECT_EQ(e.lastDriveMode, c.mode);
+        e.control.sampleControl(block, 0, 4, s);
+        EXPECT_EQ(e.control.autoGain, c.restart ? 1.0 : 1.4);
+        EXPECT_EQ(e.control.dryEnergy, c.restart ? 0.0 : 0.5);
+        EXPECT_EQ(e.control.wetEnergy, c.restart ? 0.0 : 0.25);
+        EXPECT_EQ(e.control.driveWasOn, c.drive > 0.0);
+        EXPECT_EQ(e.control.lastDriveMode, c.mode);
     }
 }
 
@@ -402,52 +481,49 @@ TEST(DriveControl, EnergyUpdateMatchesWetToDry) {
     for (const Case c : {Case{1.0, 1.21, 1.0 / 1.1}, Case{2.25, 1.0, 1.5}, Case{4.0, 1.0, 1.58},
                          Case{1.0, 4.0, 0.63}, Case{0.0, 1.0, 1.2}, Case{1.0, 0.0, 1.2}}) {
         SCOPED_TRACE(testing::Message() << c.drySum << " / " << c.wetSum);
-        SynthEngine e;
-        prepare(e, kDriveFuzz, 0.5);
-        e.energyCoef = 1.0;
-        e.autoGainCoef = 1.0;
-        e.autoGain = 1.2;
-        e.updateDriveEnergy(1.0, c.drySum, c.wetSum);
-        EXPECT_EQ(e.dryEnergy, c.drySum);
-        EXPECT_EQ(e.wetEnergy, c.wetSum);
-        EXPECT_NEAR(e.autoGain, c.expectedGain, 1e-15);
+        DriveRig e(kDriveFuzz, 0.5);
+        e.control.energyCoef = 1.0;
+        e.control.autoGainCoef = 1.0;
+        e.control.autoGain = 1.2;
+        e.energy(1.0, c.drySum, c.wetSum);
+        EXPECT_EQ(e.control.dryEnergy, c.drySum);
+        EXPECT_EQ(e.control.wetEnergy, c.wetSum);
+        EXPECT_NEAR(e.control.autoGain, c.expectedGain, 1e-15);
     }
 
     // The slow dry power follows the mean of the four passes, only while a note is held.
-    SynthEngine e;
-    prepare(e, kDriveFuzz, 0.5);
-    e.dryPowerCoef = 0.5;
-    e.dryPower = 0.1;
-    e.updateDriveEnergy(0.0, 2.0, 0.0);
-    EXPECT_DOUBLE_EQ(e.dryPower, 0.1 + 0.5 * (0.5 - 0.1));
-    EXPECT_EQ(e.dryEnergy, 0.0); // drive off: the energies rest
+    DriveRig e(kDriveFuzz, 0.5);
+    e.control.dryPowerCoef = 0.5;
+    e.control.dryPower = 0.1;
+    e.energy(0.0, 2.0, 0.0);
+    EXPECT_DOUBLE_EQ(e.control.dryPower, 0.1 + 0.5 * (0.5 - 0.1));
+    EXPECT_EQ(e.control.dryEnergy, 0.0); // drive off: the energies rest
     e.gate = false;
-    e.updateDriveEnergy(1.0, 2.0, 1.0);
-    EXPECT_DOUBLE_EQ(e.dryPower, 0.1 + 0.5 * (0.5 - 0.1));
-    EXPECT_GT(e.dryEnergy, 0.0);
+    e.energy(1.0, 2.0, 1.0);
+    EXPECT_DOUBLE_EQ(e.control.dryPower, 0.1 + 0.5 * (0.5 - 0.1));
+    EXPECT_GT(e.control.dryEnergy, 0.0);
 }
 
 TEST(DriveControl, AutoGainSettlesOnTheEnergyRatio) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
-        SynthEngine e;
-        prepare(e, mode, 0.6);
+        DriveRig e(mode, 0.6);
         const int count = 128;
         for (int n = 0; n < 3 * 44100 / count; ++n) {
             DriveBlock block;
-            e.driveBlockPrologue(count, block);
+            e.prologue(count, block);
             for (int i = 0; i < count; ++i) {
                 double x[4];
                 double y[4];
                 sineFrame(n * count + i, 110.0, 0.25, x);
                 runSample(e, block, i, count, Ladder{}, block.inputNorm, x, y);
             }
-            e.driveAtBlockEnd = block.dEnd;
+            e.control.driveAtBlockEnd = block.dEnd;
         }
-        const double ratio = std::sqrt(e.dryEnergy / e.wetEnergy);
-        EXPECT_NEAR(e.autoGain, std::fmin(std::fmax(ratio, 0.63), 1.58), 1e-3);
+        const double ratio = std::sqrt(e.control.dryEnergy / e.control.wetEnergy);
+        EXPECT_NEAR(e.control.autoGain, std::fmin(std::fmax(ratio, 0.63), 1.58), 1e-3);
         // The slow dry level has found the sine's power (0.25^2 / 2).
-        EXPECT_NEAR(e.dryPower, 0.03125, 3e-4);
+        EXPECT_NEAR(e.control.dryPower, 0.03125, 3e-4);
     }
 }
 
@@ -461,14 +537,13 @@ TEST(DriveControl, ResonanceZeroOrTubeKeepsEqualisersOff) {
           Case{kDriveTube, 0.0}, Case{kDriveTube, 0.99}, Case{kDriveTube, 1.0},
           Case{kDriveFuzz, 0.1}}) { // a mild resonance stays below the 1.5 dB dead zone
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " k/kMax " << c.kOverKMax);
-        SynthEngine e;
-        prepare(e, c.mode, 1.0);
+        DriveRig e(c.mode, 1.0);
         DriveBlock block;
-        e.driveBlockPrologue(8, block);
+        e.prologue(8, block);
         for (int i = 0; i < 8; ++i) {
             DriveSample s;
-            e.driveSampleControl(block, i, 8, s);
-            e.updateEqualisers(s, 1500.0, 18.0, c.kOverKMax * 18.0);
+            e.control.sampleControl(block, i, 8, s);
+            e.control.updateEqualisers(e.eq, kOsRate, s, 1500.0, 18.0, c.kOverKMax * 18.0);
             EXPECT_FALSE(s.eqOn);
             EXPECT_FALSE(e.eq.eqActive);
         }
@@ -502,13 +577,12 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " k/kMax " << c.kOverKMax
                                         << " drive " << c.drive << " fc " << c.fcHz);
-        SynthEngine e;
-        prepare(e, c.mode, c.drive);
+        DriveRig e(c.mode, c.drive);
         DriveBlock block;
-        e.driveBlockPrologue(1, block);
+        e.prologue(1, block);
         DriveSample s;
-        e.driveSampleControl(block, 0, 1, s);
-        e.updateEqualisers(s, c.fcHz, 16.0, c.kOverKMax * 16.0);
+        e.control.sampleControl(block, 0, 1, s);
+        e.control.updateEqualisers(e.eq, kOsRate, s, c.fcHz, 16.0, c.kOverKMax * 16.0);
         ASSERT_TRUE(s.eqOn);
         EXPECT_TRUE(e.eq.eqActive);
 
@@ -531,21 +605,20 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
 }
 
 TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
-    SynthEngine e;
-    prepare(e, kDriveFuzz, 0.7);
+    DriveRig e(kDriveFuzz, 0.7);
     e.eq.preEqX1 = e.eq.preEqX2 = e.eq.preEqY1 = e.eq.preEqY2 = 0.7;
     e.eq.postEqX1 = e.eq.postEqX2 = e.eq.postEqY1 = e.eq.postEqY2 = -0.7;
     DriveBlock block;
     const int count = 13;
-    e.driveBlockPrologue(count, block);
+    e.prologue(count, block);
     double lastB1 = e.eq.preEqB1;
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         DriveSample s;
-        e.driveSampleControl(block, i, count, s);
+        e.control.sampleControl(block, i, count, s);
         // The cutoff moves on every sample; the coefficients follow only every fourth.
         const double fc = 1000.0 + 150.0 * i;
-        e.updateEqualisers(s, fc, 16.0, 14.0);
+        e.control.updateEqualisers(e.eq, kOsRate, s, fc, 16.0, 14.0);
         ASSERT_TRUE(s.eqOn);
         if (i == 0) {
             // Switching on starts from empty memories.
@@ -570,13 +643,13 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
 
     // Off for one sample (no resonance), then on again: memories cleared, fresh coefficients.
     DriveSample s;
-    e.driveSampleControl(block, count - 1, count, s);
-    e.updateEqualisers(s, 1000.0, 16.0, 0.0);
+    e.control.sampleControl(block, count - 1, count, s);
+    e.control.updateEqualisers(e.eq, kOsRate, s, 1000.0, 16.0, 0.0);
     EXPECT_FALSE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.25); // switching off leaves them alone
     e.eq.eqHold = 3;               // a refresh would otherwise be three samples away
-    e.driveSampleControl(block, count - 1, count, s);
-    e.updateEqualisers(s, 5000.0, 16.0, 14.0);
+    e.control.sampleControl(block, count - 1, count, s);
+    e.control.updateEqualisers(e.eq, kOsRate, s, 5000.0, 16.0, 14.0);
     EXPECT_TRUE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.0);
     EXPECT_EQ(e.eq.eqHold, 4);
@@ -589,20 +662,18 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
 TEST(DriveControl, EqualisersSitAroundTheShaper) {
     // With a cut before and a boost after, the path differs from the plain one
     // exactly by the two filters: run a tiny sine (linear regime) both ways.
-    SynthEngine withEq;
-    SynthEngine plain;
-    prepare(withEq, kDriveClip, 0.6);
-    prepare(plain, kDriveClip, 0.6);
-    withEq.autoGainCoef = 0.0; // the two would otherwise level themselves differently
-    plain.autoGainCoef = 0.0;
+    DriveRig withEq(kDriveClip, 0.6);
+    DriveRig plain(kDriveClip, 0.6);
+    withEq.control.autoGainCoef = 0.0; // the two would otherwise level themselves differently
+    plain.control.autoGainCoef = 0.0;
     double energyWith = 0.0;
     double energyPlain = 0.0;
     const double fc = kOsRate / 64.0; // whole periods in the measured stretch
     for (int n = 0; n < 64; ++n) {
         DriveBlock bw;
         DriveBlock bp;
-        withEq.driveBlockPrologue(64, bw);
-        plain.driveBlockPrologue(64, bp);
+        withEq.prologue(64, bw);
+        plain.prologue(64, bp);
         for (int i = 0; i < 64; ++i) {
             double x[4];
             double yw[4];
@@ -626,19 +697,18 @@ TEST(DriveControl, EqualisersSitAroundTheShaper) {
 }
 
 TEST(DriveControl, DrivePathDoesNotAllocate) {
-    SynthEngine e;
-    prepare(e, kDriveClip, 0.7);
+    DriveRig e(kDriveClip, 0.7);
     testsupport::AllocationScope scope;
     for (int n = 0; n < 8; ++n) {
         DriveBlock block;
-        e.driveBlockPrologue(32, block);
+        e.prologue(32, block);
         for (int i = 0; i < 32; ++i) {
             double x[4];
             double y[4];
             sineFrame(n * 32 + i, 440.0, 0.5, x);
             runSample(e, block, i, 32, Ladder{1200.0, 18.0, 16.0}, block.inputNorm, x, y);
         }
-        e.driveAtBlockEnd = block.dEnd;
+        e.control.driveAtBlockEnd = block.dEnd;
     }
     EXPECT_EQ(scope.stop(), 0);
 }

@@ -62,11 +62,11 @@ TEST(DriveRender, DriveZeroNeverRunsTheDrive) {
     EXPECT_EQ(e->driveStage.foldOut2, untouched.foldOut2);
     EXPECT_EQ(e->driveStage.toneLow, untouched.toneLow);
     EXPECT_EQ(e->driveStage.dcLow, untouched.dcLow);
-    EXPECT_EQ(e->autoGain, 1.0);
-    EXPECT_EQ(e->dryEnergy, 0.0);
-    EXPECT_EQ(e->wetEnergy, 0.0);
+    EXPECT_EQ(e->driveControl.autoGain, 1.0);
+    EXPECT_EQ(e->driveControl.dryEnergy, 0.0);
+    EXPECT_EQ(e->driveControl.wetEnergy, 0.0);
     EXPECT_FALSE(e->eq.eqActive);
-    EXPECT_FALSE(e->driveWasOn);
+    EXPECT_FALSE(e->driveControl.driveWasOn);
     EXPECT_EQ(e->eq.preEqX1, 0.0);
 }
 
@@ -80,15 +80,16 @@ TEST(DriveRender, ModeSwitchRestartsAutoGainOnTheNextSample) {
         e->setParams(rec);
         e->triggerNote(45, false);
         renderMono(*e, 4410);
-        e->autoGain = 1.5; // as if the level match had wandered far from 1
+        e->driveControl.autoGain = 1.5; // as if the level match had wandered far from 1
         if (switchMode) rec.driveMode = kDriveFold;
         e->setParams(rec);
         renderMono(*e, 1);
         // One sample moves the auto-gain by at most autoGainCoef x |ratio - from|, the
         // ratio lying in 0.63..1.58.
         const double from = switchMode ? 1.0 : 1.5;
-        EXPECT_LE(std::fabs(e->autoGain - from), e->autoGainCoef * 0.95 + 1e-12);
-        EXPECT_EQ(e->lastDriveMode, rec.driveMode);
+        EXPECT_LE(std::fabs(e->driveControl.autoGain - from),
+                  e->driveControl.autoGainCoef * 0.95 + 1e-12);
+        EXPECT_EQ(e->driveControl.lastDriveMode, rec.driveMode);
     }
 }
 

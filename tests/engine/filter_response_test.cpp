@@ -172,26 +172,65 @@ TEST(LadderFilter, CutoffCeilingAndClamp) {
     }
 }
 
-// The per-sample update in the engine: smoothing, modulated cutoff, resonance limit.
-TEST(LadderFilter, EngineUpdateCapsResonanceNearOneKilohertz) {
-    auto e = enginetest::makeEngine();
-    e->baseCutoff = e->baseCutoffTarget = 9.965784284662087; // 1 kHz
-    e->filterEnv = 0;
-    e->sweepEnv = 0;
-    e->reso = e->resoTarget = 1.0;
-    const LadderTuning t = updateLadderCoefficients(*e);
+// The per-sample control update: modulated cutoff and resonance limit.
+TEST(FilterControl, UpdateCapsResonanceNearOneKilohertz) {
+    LadderFilter ladder = ladderAt44k();
+    FilterControl c;
+    c.baseCutoff = c.baseCutoffTarget = 9.965784284662087; // 1 kHz
+    c.reso = c.resoTarget = 1.0;
+    const LadderTuning t = updateLadderCoefficients(c, ladder, 0.01, 0.0, 0.0, 0.0);
     EXPECT_NEAR(t.fcHz, 1000.0, 0.01);
     EXPECT_NEAR(t.kMax, 17 * (1 + std::exp2(-2.921318)), 2e-4);
     EXPECT_NEAR(t.kMax, 19.24, 0.01);
     EXPECT_EQ(t.k, 17.6);
-    EXPECT_DOUBLE_EQ(e->ladder.feedback, 17.6 * e->ladder.feedbackNorm);
+    EXPECT_DOUBLE_EQ(ladder.feedback, 17.6 * ladder.feedbackNorm);
 
-    // The envelope adds octaves: depth 2 at full envelope doubles twice.
-    e->filterEnv = 1.0;
-    e->envModDepth = 2.0;
-    e->reso = e->resoTarget = 0.5;
-    const LadderTuning up = updateLadderCoefficients(*e);
-    EXPECT_NEAR(up.fcHz, 4000.0, 0.05);
-    EXPECT_NEAR(up.k, 0.5 * std::min(0.97 * up.kMax, 17.6), 1e-12);
-    EXPECT_NEAR(e->ladder.g, std::tan(kPi * 4000.0 / kOversampledRate * 0.7071067811865476), 1e-6);
+    // The envelopes add octaves: filterEnv x envModDepth plus sweepEnv x sweepDepth.
+    const struct {
+        double filterEnv, envModDepth, sweepEnv, sweepDepth, fcHz;
+    } cases[] = {
+        {1.0, 2.0, 0.0, 0.0, 4000.0},            // depth 2 at full envelope doubles twice
+        {0.0, 2.0, 0.5, 2.0, 2000.0},            // the sweep alone
+        {0.5, 1.0, 0.25, 4.0, 2828.42712474619}, // both: 1.5 octaves
+        {1.0, 0.0, 1.0, 0.0, 1000.0},            // no depth, no move
+    };
+    for (const auto& m : cases) {
+        SCOPED_TRACE(testing::Message() << m.filterEnv << " x " << m.envModDepth << " + "
+                                        << m.sweepEnv << " x " << m.sweepDepth);
+        c.envModDepth = m.envModDepth;
+        c.reso = c.resoTarget = 0.5;
+        const LadderTuning up =
+            updateLadderCoefficients(c, ladder, 0.01, m.filterEnv, m.sweepEnv, m.sweepDepth);
+        EXPECT_NEAR(up.fcHz, m.fcHz, 1e-5 * m.fcHz);
+        EXPECT_NEAR(up.k, 0.5 * std::min(0.97 * up.kMax, 17.6), 1e-12);
+        EXPECT_NEAR(ladder.g, std::tan(kPi * m.fcHz / kOversampledRate * 0.7071067811865476), 1e-6);
+    }
+}
+
+// Cutoff, resonance and the gain after the filter glide toward their targets by the
+// smoothing coefficient each sample, and snap to them when a voice wakes.
+TEST(FilterControl, SmoothsTowardTheTargetsAndSnaps) {
+    LadderFilter ladder = ladderAt44k();
+    FilterControl c;
+    c.baseCutoff = 9.0;
+    c.baseCutoffTarget = 11.0;
+    c.reso = 0.0;
+    c.resoTarget = 1.0;
+    c.resoGain = 1.0;
+    c.resoGainTarget = 2.0;
+    const LadderTuning t = updateLadderCoefficients(c, ladder, 0.25, 0.0, 0.0, 0.0);
+    EXPECT_EQ(c.baseCutoff, 9.5);
+    EXPECT_EQ(c.reso, 0.25);
+    EXPECT_EQ(c.resoGain, 1.25);
+    EXPECT_NEAR(t.fcHz, std::exp2(9.5), 1e-5 * t.fcHz); // the smoothed cutoff is in use
+    EXPECT_EQ(t.k, 0.25 * std::min(0.97 * t.kMax, 17.6));
+    // The targets are settings: the update leaves them alone.
+    EXPECT_EQ(c.baseCutoffTarget, 11.0);
+    EXPECT_EQ(c.resoTarget, 1.0);
+    EXPECT_EQ(c.resoGainTarget, 2.0);
+
+    c.snapToTargets();
+    EXPECT_EQ(c.baseCutoff, 11.0);
+    EXPECT_EQ(c.reso, 1.0);
+    EXPECT_EQ(c.resoGain, 2.0);
 }

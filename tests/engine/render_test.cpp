@@ -233,7 +233,7 @@ TEST(Render, FallsAsleepOnTheQuietSampleNumber4411) {
     twin->render(tail.data(), nullptr, static_cast<int>(tail.size()));
     EXPECT_TRUE(twin->idle);
     EXPECT_EQ(tail.back(), 0.0f);
-    EXPECT_EQ(twin->driveAtBlockEnd, twin->driveTarget);
+    EXPECT_EQ(twin->driveControl.driveAtBlockEnd, twin->driveControl.driveTarget);
 }
 
 TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
@@ -339,17 +339,17 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     rec.tune = 3;
     rec.waveform = 1;
     e->setParams(rec);
-    e->dryPower = 0.3;
+    e->driveControl.dryPower = 0.3;
     e->accentCount = 2;
     e->slideCount = 5;
     e->triggerNote(62, false);
     EXPECT_FALSE(e->idle);
     EXPECT_EQ(e->phase, 0.0);
-    EXPECT_EQ(e->baseCutoff, e->baseCutoffTarget);
-    EXPECT_EQ(e->level, e->levelTarget);
+    EXPECT_EQ(e->filterControl.baseCutoff, e->filterControl.baseCutoffTarget);
+    EXPECT_EQ(e->output.level, e->output.levelTarget);
     EXPECT_EQ(e->pitchOffset, 3.0);
     EXPECT_EQ(e->waveMix, 1.0);
-    EXPECT_EQ(e->driveAtBlockEnd, e->driveTarget);
+    EXPECT_EQ(e->driveControl.driveAtBlockEnd, e->driveControl.driveTarget);
     renderMono(*e, 300);
     // A note on an awake voice continues the waveform where it is.
     const double phase = e->phase;
@@ -360,10 +360,10 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     EXPECT_EQ(e->targetPitch, 64.0);
 
     // The held note has moved the drive's slow dry level; a reset keeps it.
-    const double dryPower = e->dryPower;
+    const double dryPower = e->driveControl.dryPower;
     e->resetEngine();
     EXPECT_TRUE(e->idle);
-    EXPECT_EQ(e->dryPower, dryPower);
+    EXPECT_EQ(e->driveControl.dryPower, dryPower);
     EXPECT_EQ(e->accentCount, 2);
     EXPECT_EQ(e->slideCount, 5);
     EXPECT_EQ(e->pitch, 64.0);

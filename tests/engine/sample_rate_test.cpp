@@ -43,13 +43,20 @@ TEST(SampleRate, CountsAndCoefficientsFollowTheRate) {
         // Each coefficient is a time constant: (1 - c)^(rate T) = 1/e.
         const struct {
             double coef, seconds;
-        } times[] = {{e->ampEnvCoef1, 2.4},         {e->ampEnvCoef2, 0.7},
-                     {e->releaseCoefNormal, 0.001}, {e->releaseCoefAccent, 0.05},
-                     {e->waveCoef, 0.003},          {e->energyCoef, 0.4},
-                     {e->dryPowerCoef, 0.25},       {e->autoGainCoef, 0.025},
-                     {e->accentEnvCoef, 0.064},     {e->punch1Coef, 0.058},
-                     {e->punch2Coef, 0.006},        {e->attackCoef, 0.003},
-                     {e->accentPostCoef, 0.0007},   {1 - e->output.limiterRelease, 0.08}};
+        } times[] = {{e->ampEnvCoef1, 2.4},
+                     {e->ampEnvCoef2, 0.7},
+                     {e->releaseCoefNormal, 0.001},
+                     {e->releaseCoefAccent, 0.05},
+                     {e->waveCoef, 0.003},
+                     {e->driveControl.energyCoef, 0.4},
+                     {e->driveControl.dryPowerCoef, 0.25},
+                     {e->driveControl.autoGainCoef, 0.025},
+                     {e->accentEnvCoef, 0.064},
+                     {e->punch1Coef, 0.058},
+                     {e->punch2Coef, 0.006},
+                     {e->attackCoef, 0.003},
+                     {e->accentPostCoef, 0.0007},
+                     {1 - e->output.limiterRelease, 0.08}};
         for (const auto& t : times) {
             SCOPED_TRACE(t.seconds);
             EXPECT_NEAR(std::pow(1 - t.coef, c.rate * t.seconds), std::exp(-1.0), 1e-9);
@@ -107,24 +114,24 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     rec.cutoff = 0;
     rec.decay = 1000;
     e->setParams(rec);
-    const double cutoff = e->baseCutoffTarget;
+    const double cutoff = e->filterControl.baseCutoffTarget;
     e->triggerNote(60, true);
     e->accentCount = 3;
     std::vector<float> buf(64);
     e->render(buf.data(), nullptr, 64);
     ASSERT_FALSE(e->idle);
-    e->dryPower = 0.2; // after the render, which moves it while the note is held
+    e->driveControl.dryPower = 0.2; // after the render, which moves it while the note is held
 
     e->setSampleRate(48000);
     EXPECT_TRUE(e->idle);
     EXPECT_FALSE(e->gate);
     EXPECT_EQ(e->notes.noteCount, 0);
     EXPECT_EQ(e->ampEnv, 0.0);
-    EXPECT_EQ(e->baseCutoffTarget, cutoff); // stored controls applied again
-    EXPECT_EQ(e->baseCutoff, cutoff);       // and snapped
+    EXPECT_EQ(e->filterControl.baseCutoffTarget, cutoff); // stored controls applied again
+    EXPECT_EQ(e->filterControl.baseCutoff, cutoff);       // and snapped
     EXPECT_NEAR(std::pow(e->decayPole, 48000 * 1.0), std::exp(-1.0), 1e-9);
     EXPECT_EQ(e->accentCount, 3);
-    EXPECT_EQ(e->dryPower, 0.2);
+    EXPECT_EQ(e->driveControl.dryPower, 0.2);
     // The coupling high-pass was redesigned for the new oversampled rate.
     EXPECT_NEAR(e->couplingA1, std::exp(-2 * kPi * 160.0 / 192000.0), 1e-15);
 }
