@@ -315,6 +315,28 @@ TEST(Render, LimiterHoldsAPeakJustBelowItsEnvelope) {
     }
 }
 
+TEST(Render, OutputLevelGlidesToItsTargetAndSnapsWhenCleared) {
+    OutputStage stage;
+    stage.setSampleRate(kRate);
+    stage.level = 1.0;
+    stage.levelTarget = 0.5;
+    double peak = 0.0;
+    // The level moves a quarter of the way, then scales the sample with the output scale.
+    const double out = stage.applyLevel(-2.0, 0.25, peak);
+    EXPECT_EQ(stage.level, 0.875);
+    EXPECT_DOUBLE_EQ(out, -2.0 * 0.875 * stage.outputScale);
+    EXPECT_EQ(peak, std::fabs(out));
+    for (int n = 0; n < 200; ++n)
+        stage.applyLevel(1.0, 0.25, peak);
+    EXPECT_NEAR(stage.level, 0.5, 1e-12);
+
+    // Clearing the memories starts the level at its target, which stays as it was.
+    stage.levelTarget = 2.0;
+    stage.clearState();
+    EXPECT_EQ(stage.level, 2.0);
+    EXPECT_EQ(stage.levelTarget, 2.0);
+}
+
 TEST(Render, OutputChainRemovesDcAndPassesTheAudibleRange) {
     OutputStage dc;
     dc.setSampleRate(kRate);
