@@ -236,6 +236,18 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     EXPECT_EQ(block.postEnd, driveTableLookup(kDriveOutputGain, kDriveClip, block.dEnd));
     // The stage's filters follow the amount reached at the block's end.
     EXPECT_NEAR(dbOf(e.stage.levelTilt), 2.0 * block.dEnd, 1e-9);
+    // The shapers' block values are taken after the amount and the tone are set: what
+    // the stage itself derives from its fields now.
+    e.control.toneAmount = 0.9;
+    e.control.driveAtBlockEnd = 0.05;
+    e.prologue(16, block);
+    const DriveShapeConstants now = e.stage.shapeConstants();
+    EXPECT_EQ(block.shape.tubeReturn, now.tubeReturn);
+    EXPECT_EQ(block.shape.tubeHighGain, now.tubeHighGain);
+    EXPECT_EQ(block.shape.tubeLowGain, now.tubeLowGain);
+    EXPECT_EQ(block.shape.tubeBiasLevel, now.tubeBiasLevel);
+    EXPECT_EQ(block.shape.fuzzNegativeInverse, now.fuzzNegativeInverse);
+    EXPECT_NE(now.tubeHighGain, 1.0);
 }
 
 TEST(DriveControl, BlockEndMatchesPerSampleSmoothing) {
