@@ -12,11 +12,11 @@ SynthEngine::SynthEngine() : wavetables(sharedTables()) {
 }
 
 void SynthEngine::clearSignalState() {
-    phase = 0.0;
+    osc.clearState(); // the phase; the tuning and waveform snap to their targets
     ladder.clearState();
-    couplingX1 = couplingY1 = 0.0;
+    coupling.clearState();
     shelf.clearState();
-    vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
+    amplifier.clearMemories();
     output.clearState();
     driveStage.clearState();
     eq.clearState();
@@ -25,8 +25,6 @@ void SynthEngine::clearSignalState() {
     baseCutoff = baseCutoffTarget;
     reso = resoTarget;
     resoGain = resoGainTarget;
-    pitchOffset = pitchOffsetTarget;
-    waveMix = waveTarget;
     level = levelTarget;
     driveAtBlockEnd = driveTarget;
 }
@@ -46,16 +44,8 @@ void SynthEngine::resetEngine() {
     sliding = false;
     driveWasOn = false;
     silentSamples = 0;
-    filterEnv = 0.0;
-    ampEnv = 0.0;
-    ampEnvSamples = 0;
-    accentEnv = 0.0;
-    sweepCharge = 0.0;
-    sweepEnv = 0.0;
-    punchEnv1 = 0.0;
-    punchEnv2 = 0.0;
-    attackRamp = 1.0;
-    accentPostGain = 1.0;
+    envelopes.clearState();
+    amplifier.clearState();
     dryEnergy = 0.0;
     wetEnergy = 0.0;
     autoGain = 1.0;

@@ -22,8 +22,8 @@ struct LadderTuning {
     e.resoGain += e.smoothCoef * (e.resoGainTarget - e.resoGain);
 
     // log2 Hz: base + filter envelope + accent sweep.
-    const double x =
-        ladderCutoffLog2(e.baseCutoff + e.filterEnv * e.envModDepth + e.sweepEnv * e.sweepDepth);
+    const double x = ladderCutoffLog2(e.baseCutoff + e.envelopes.filterEnv * e.envModDepth +
+                                      e.envelopes.sweepEnv * e.envelopes.sweepDepth);
     const double fcHz = fastExp2(x);
     const double kMax = ladderResonanceLimit(x);
     const double k = e.reso * std::min(0.97 * kMax, 17.6);
