@@ -176,8 +176,8 @@ TEST(LadderFilter, CutoffCeilingAndClamp) {
 TEST(LadderFilter, EngineUpdateCapsResonanceNearOneKilohertz) {
     auto e = enginetest::makeEngine();
     e->baseCutoff = e->baseCutoffTarget = 9.965784284662087; // 1 kHz
-    e->filterEnv = 0;
-    e->sweepEnv = 0;
+    e->envelopes.filterEnv = 0;
+    e->envelopes.sweepEnv = 0;
     e->reso = e->resoTarget = 1.0;
     const LadderTuning t = updateLadderCoefficients(*e);
     EXPECT_NEAR(t.fcHz, 1000.0, 0.01);
@@ -187,7 +187,7 @@ TEST(LadderFilter, EngineUpdateCapsResonanceNearOneKilohertz) {
     EXPECT_DOUBLE_EQ(e->ladder.feedback, 17.6 * e->ladder.feedbackNorm);
 
     // The envelope adds octaves: depth 2 at full envelope doubles twice.
-    e->filterEnv = 1.0;
+    e->envelopes.filterEnv = 1.0;
     e->envModDepth = 2.0;
     e->reso = e->resoTarget = 0.5;
     const LadderTuning up = updateLadderCoefficients(*e);
