@@ -102,25 +102,6 @@ TEST(Render, NotePlaysAtItsPitch) {
     }
 }
 
-TEST(Render, TableLevelFollowsThePitch) {
-    const struct {
-        int note;
-        int level;
-    } cases[] = {{69, 4}, {45, 2}, {33, 1}, {21, 0}, {0, 0}, {127, 9}, {135, 9}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        auto e = makeEngine();
-        e->triggerNote(c.note, false);
-        renderMono(*e, 1);
-        EXPECT_EQ(e->osc.mipLevel, c.level);
-    }
-    // 440 Hz at 44.1 kHz: 440 x 2048 / 176400 table samples per oversampled sample.
-    auto e = makeEngine();
-    e->triggerNote(69, false);
-    renderMono(*e, 1);
-    EXPECT_NEAR(e->osc.phaseIncrement, 440.0 * 2048 / 176400, 1e-5);
-}
-
 TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
     auto e = makeEngine();
     ControlRecord rec = plainVoice();

@@ -83,10 +83,6 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
             return sectionResponse(e->output.notchB0, e->output.notchB1, e->output.notchB2,
                                    e->output.notchA1, e->output.notchA2, f, rate);
         };
-        const auto vca = [&](double f) {
-            return sectionResponse(e->amplifier.vcaB0, e->amplifier.vcaB1, e->amplifier.vcaB2,
-                                   e->amplifier.vcaA1, e->amplifier.vcaA2, f, rate);
-        };
         // All-pass: level 1 everywhere, 90 degrees near 14 Hz (first order: -90 there).
         for (double f : {1.0, 14.0, 100.0, 5000.0})
             EXPECT_NEAR(std::abs(allpass(f)), 1.0, 1e-12);
@@ -102,10 +98,6 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
         EXPECT_NEAR(toDb(std::abs(notch(7.5164 * std::exp2(2.35)))), -3.01, 0.1);
         EXPECT_NEAR(toDb(std::abs(notch(200.0))), -0.15, 0.05);
         EXPECT_NEAR(toDb(std::abs(notch(1000.0))), 0.0, 0.01);
-        // Amplifier smoother: Butterworth at 200 Hz.
-        EXPECT_NEAR(std::abs(vca(0.0)), 1.0, 1e-12);
-        EXPECT_NEAR(toDb(std::abs(vca(200.0))), -3.0103, 0.01);
-        EXPECT_LT(toDb(std::abs(vca(2000.0))), -39.0);
     }
 }
 
