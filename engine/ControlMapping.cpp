@@ -62,28 +62,22 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Coupling high-pass: 70 Hz, up to 214 Hz at 80 percent, then fast to 400 Hz.
     const double couplingHz = q <= 0.8 ? 70.0 + 180.0 * q : 214.0 + (q - 0.8) * 186.0 * 5.0;
-    if (std::fabs(couplingHz - lastCouplingHz) > 0.5) {
-        const double p = std::exp(couplingHz * -6.283185307179586 / oversampledRate);
-        couplingA1 = p;
-        couplingB0 = (p + 1.0) * 0.5;
-        couplingB1 = (p + 1.0) * -0.5;
-        lastCouplingHz = couplingHz;
-    }
+    coupling.design(couplingHz, oversampledRate);
 
     // Filter decay; accented notes decay no slower than accentDecayLimitMs.
     const double decayMs = clampTo(rec.decay, 10.0, 5000.0);
-    decayPole = onePolePoleMs(sampleRate, decayMs);
-    accentDecayPole = onePolePoleMs(sampleRate, std::min(accentDecayLimitMs, decayMs));
+    envelopes.decayPole = onePolePoleMs(sampleRate, decayMs);
+    envelopes.accentDecayPole = onePolePoleMs(sampleRate, std::min(accentDecayLimitMs, decayMs));
 
     const double a = percentToFraction(rec.accent);
-    pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
+    osc.pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
     accentThreshold = std::clamp(rec.accentThreshold, 1, 127);
     glideBack = rec.glideBack;
-    waveTarget = rec.waveform != 0 ? 1.0 : 0.0;
+    osc.waveTarget = rec.waveform != 0 ? 1.0 : 0.0;
 
     // Slide: the time constant is a fifth of the Slide Time.
     const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
-    slideCoef = onePoleCoefMs(sampleRate, slideMs);
+    osc.slideCoef = onePoleCoefMs(sampleRate, slideMs);
 
     driveControl.driveTarget = percentToFraction(rec.drive);
     driveControl.driveMode = std::clamp(rec.driveMode, 0, 3);
@@ -95,15 +89,15 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Accent sweep: depth in octaves per unit of sweepEnv, deeper at low resonance.
     const double s = percentToFraction(rec.accentSweep);
-    sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
+    envelopes.sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
     const double dischargeMs = (s + 0.5) * 140.0;
-    sweepChargeCoef = onePoleCoefMs(sampleRate, dischargeMs);
+    envelopes.sweepChargeCoef = onePoleCoefMs(sampleRate, dischargeMs);
     const double smoothMs = std::max(18.0 * (q * q * q), 0.05);
-    sweepSmoothCoef = onePoleCoef(sampleRate, smoothMs * 0.001);
+    envelopes.sweepSmoothCoef = onePoleCoef(sampleRate, smoothMs * 0.001);
 
     const double a17 = std::pow(a, 1.7);
-    punch2Depth = 0.4 * a17;
-    punch1Depth = 2.9 * a17;
+    envelopes.punch2Depth = 0.4 * a17;
+    envelopes.punch1Depth = 2.9 * a17;
 
     // Output level with a fixed -4.35 dB (0.6060382005270664).
     const double volumeDb = clampTo(rec.volume, -60.0, 12.0);

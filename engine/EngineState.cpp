@@ -12,19 +12,17 @@ SynthEngine::SynthEngine() : wavetables(sharedTables()) {
 }
 
 void SynthEngine::clearSignalState() {
-    phase = 0.0;
+    osc.clearState(); // the phase; the tuning and waveform snap to their targets
     ladder.clearState();
-    couplingX1 = couplingY1 = 0.0;
+    coupling.clearState();
     shelf.clearState();
-    vcaX1 = vcaX2 = vcaY1 = vcaY2 = 0.0;
+    amplifier.clearMemories();
     output.clearState(); // also snaps the output level to its target
     driveStage.clearState();
     eq.clearState();
 
     // A woken voice starts at the current control values, not gliding from stale ones.
     filterControl.snapToTargets();
-    pitchOffset = pitchOffsetTarget;
-    waveMix = waveTarget;
     driveControl.snapToTarget();
 }
 
@@ -42,16 +40,8 @@ void SynthEngine::resetEngine() {
     gate = false;
     sliding = false;
     silentSamples = 0;
-    filterEnv = 0.0;
-    ampEnv = 0.0;
-    ampEnvSamples = 0;
-    accentEnv = 0.0;
-    sweepCharge = 0.0;
-    sweepEnv = 0.0;
-    punchEnv1 = 0.0;
-    punchEnv2 = 0.0;
-    attackRamp = 1.0;
-    accentPostGain = 1.0;
+    envelopes.clearState();
+    amplifier.clearState();
     driveControl.resetLevelMatch();
     output.resetLimiter();
     idle = true;

@@ -1,71 +1,140 @@
-// Envelopes, accent and amplifier: the per-output-sample advance of the filter and
-// accent envelopes, the two-stage amplifier envelope with its release, the amplifier
-// gain with the accent punch split around the drive, and the end-of-sample flush.
+// Envelopes and accent, advanced once per output sample: the filter envelope, the
+// two-stage amplifier envelope with its release, the 3 ms attack ramp, and the accent's
+// envelope, punch and sweep (a slowly discharging store that builds up over
+// consecutive accented notes).
 #pragma once
 
-#include "engine/FilterSections.h"
-#include "engine/SynthEngine.h"
+#include "engine/ControlMath.h"
+
+#include <cstdint>
 
 namespace tarvex {
 
-// Filter, accent, sweep and punch envelopes and the attack ramp, before the filter's
-// coefficient update of the same sample.
-inline void advanceEnvelopes(SynthEngine& e) {
-    e.accentEnv -= e.accentEnvCoef * e.accentEnv;
-    e.sweepCharge -= e.sweepChargeCoef * e.sweepCharge;
-    e.filterEnv = e.filterEnv * (e.accented ? e.accentDecayPole : e.decayPole);
-    e.punchEnv1 -= e.punch1Coef * e.punchEnv1;
-    e.punchEnv2 -= e.punch2Coef * e.punchEnv2;
-    // The sweep follows accent plus the charge stored by earlier accents.
-    e.sweepEnv += e.sweepSmoothCoef * ((e.accentEnv + e.sweepCharge) - e.sweepEnv);
-    e.attackRamp += e.attackCoef * (1.0 - e.attackRamp);
-}
+struct Envelopes {
+    // Coefficients fixed by the sample rate: amplifier 2.4 s for the first 2 s of a held
+    // note, then 0.7 s; release 1 ms, or 50 ms after an accented note; accent 64 ms;
+    // punch 58 ms and 6 ms; attack 3 ms.
+    double ampEnvCoef1 = 0.0;
+    double ampEnvCoef2 = 0.0;
+    std::int32_t ampEnvStage1Samples = 88200;
+    double releaseCoefNormal = 1.0;
+    double releaseCoefAccent = 1.0;
+    double accentEnvCoef = 0.0;
+    double punch1Coef = 0.0;
+    double punch2Coef = 0.0;
+    double attackCoef = 1.0;
 
-// Amplifier envelope: 2.4 s decay for the first two seconds of a held note, 0.7 s after;
-// a held note that has faded below 0.01 ends by itself (the keys are forgotten).
-inline void advanceAmpEnvelope(SynthEngine& e) {
-    if (e.gate) {
-        const double c = e.ampEnvSamples >= e.ampEnvStage1Samples ? e.ampEnvCoef2 : e.ampEnvCoef1;
-        e.ampEnvSamples += 1;
-        e.ampEnv -= c * e.ampEnv;
-        if (e.ampEnv < 0.01) {
-            e.gate = false;
-            e.notes.noteCount = 0;
-            e.sliding = false;
+    // Coefficients set by the controls: the filter decay poles (accented notes decay no
+    // slower than a limit), the sweep's discharge and smoothing, the sweep depth in
+    // octaves per unit of sweepEnv, and the punch depths.
+    double decayPole = 0.99;
+    double accentDecayPole = 0.99;
+    double sweepChargeCoef = 0.0;
+    double sweepSmoothCoef = 0.0;
+    double sweepDepth = 0.0;
+    double punch1Depth = 0.0;
+    double punch2Depth = 0.0;
+
+    // State. releaseCoef is the release of the sounding note's accent state.
+    double filterEnv = 0.0;
+    double ampEnv = 0.0;
+    std::int32_t ampEnvSamples = 0;
+    double releaseCoef = 1.0;
+    double accentEnv = 0.0;
+    double sweepCharge = 0.0;
+    double sweepEnv = 0.0;
+    double punchEnv1 = 0.0;
+    double punchEnv2 = 0.0;
+    double attackRamp = 1.0;
+
+    void setSampleRate(double rateHz) {
+        const auto coef = [rateHz](double timeS) { return onePoleCoef(rateHz, timeS); };
+        ampEnvCoef1 = coef(2.4);
+        ampEnvCoef2 = coef(0.7000000000000001);
+        ampEnvStage1Samples = static_cast<std::int32_t>(2.0 * rateHz);
+        releaseCoefNormal = coef(0.001);
+        releaseCoefAccent = coef(0.05);
+        accentEnvCoef = coef(0.064);
+        punch1Coef = coef(0.058);
+        punch2Coef = coef(0.006);
+        attackCoef = coef(0.003);
+    }
+
+    // Every envelope at rest; releaseCoef stays as the last note left it.
+    void clearState() {
+        filterEnv = 0.0;
+        ampEnv = 0.0;
+        ampEnvSamples = 0;
+        accentEnv = 0.0;
+        sweepCharge = 0.0;
+        sweepEnv = 0.0;
+        punchEnv1 = 0.0;
+        punchEnv2 = 0.0;
+        attackRamp = 1.0;
+    }
+
+    // The release the note will end with; a legato note changes only this.
+    void chooseRelease(bool accent) {
+        releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
+    }
+
+    // A note starting afresh. Unaccented notes get the attack ramp; an accent fires the
+    // accent envelope and both punches and adds to the sweep's charge.
+    void strike(bool accent) {
+        chooseRelease(accent);
+        if (accent) {
+            accentEnv = 1.0;
+            punchEnv1 = 1.0;
+            punchEnv2 = 1.0;
+            sweepCharge += 0.5; // builds up over consecutive accents, decays in between
         }
-    } else {
-        e.ampEnv += e.releaseCoef * (0.0 - e.ampEnv);
+        attackRamp = accent ? 1.0 : 0.0;
+        ampEnvSamples = 0;
+        filterEnv = 1.0;
+        ampEnv = 1.0;
     }
-}
 
-// Amplifier gain of this output sample, smoothed by the 200 Hz low-pass. While the
-// drive is on (w > 0) only 15 percent of the punch above 1 goes before it, so accent
-// changes the drive's saturation less than its level; accentPostGain carries the rest
-// to after the decimator. driveInGain = inputNorm x the pre-drive share.
-inline double amplifierGain(SynthEngine& e, double w, double inputNorm, double& driveInGain) {
-    const double punch = e.punch1Depth * e.punchEnv1 + 1.0 + e.punch2Depth * e.punchEnv2;
-    const double pre = (punch - 1.0) * (w > 0.0 ? 0.15 : 1.0) + 1.0;
-    driveInGain = inputNorm * pre;
-
-    const double a = pre * e.attackRamp * e.ampEnv;
-    const double y = biquadStep(e.vcaB0, e.vcaB1, e.vcaB2, e.vcaA1, e.vcaA2, e.vcaX1, e.vcaX2,
-                                e.vcaY1, e.vcaY2, a);
-
-    e.accentPostGain += e.accentPostCoef * (punch / pre - e.accentPostGain);
-    return y;
-}
-
-// After the output sample is written: envelopes that have decayed into denormal range
-// become exact zeros (ampEnv is flushed by the output guard).
-inline void flushEnvelopes(SynthEngine& e) {
-    if (e.filterEnv < 1e-12) e.filterEnv = 0.0;
-    if (e.sweepEnv < 1e-12) {
-        e.accentEnv = 0.0;
-        e.sweepCharge = 0.0;
-        e.sweepEnv = 0.0;
+    // Filter, accent, sweep and punch envelopes and the attack ramp, before the filter's
+    // coefficient update of the same sample. accented: the sounding note's accent.
+    void advance(bool accented) {
+        accentEnv -= accentEnvCoef * accentEnv;
+        sweepCharge -= sweepChargeCoef * sweepCharge;
+        filterEnv = filterEnv * (accented ? accentDecayPole : decayPole);
+        punchEnv1 -= punch1Coef * punchEnv1;
+        punchEnv2 -= punch2Coef * punchEnv2;
+        // The sweep follows accent plus the charge stored by earlier accents.
+        sweepEnv += sweepSmoothCoef * ((accentEnv + sweepCharge) - sweepEnv);
+        attackRamp += attackCoef * (1.0 - attackRamp);
     }
-    if (e.punchEnv1 < 1e-12) e.punchEnv1 = 0.0;
-    if (e.punchEnv2 < 1e-12) e.punchEnv2 = 0.0;
-}
+
+    // Amplifier envelope: the two decay stages while the key is held (gate), the release
+    // after. Returns true when a held note has faded below 0.01 in this sample: the note
+    // is over, and the caller lets its keys go (the release carries on from here).
+    bool advanceAmpEnvelope(bool gate) {
+        bool faded = false;
+        if (gate) [[likely]] { // keeps the held note's path straight through the loop
+            const double c = ampEnvSamples >= ampEnvStage1Samples ? ampEnvCoef2 : ampEnvCoef1;
+            ampEnvSamples += 1;
+            ampEnv -= c * ampEnv;
+            faded = ampEnv < 0.01;
+        } else {
+            ampEnv += releaseCoef * (0.0 - ampEnv);
+        }
+        return faded;
+    }
+
+    // After the output sample is written: envelopes that have decayed into denormal
+    // range become exact zeros (ampEnv is flushed by the output guard).
+    void flush() {
+        if (filterEnv < 1e-12) filterEnv = 0.0;
+        if (sweepEnv < 1e-12) {
+            accentEnv = 0.0;
+            sweepCharge = 0.0;
+            sweepEnv = 0.0;
+        }
+        if (punchEnv1 < 1e-12) punchEnv1 = 0.0;
+        if (punchEnv2 < 1e-12) punchEnv2 = 0.0;
+    }
+};
 
 } // namespace tarvex

@@ -42,7 +42,7 @@ void SynthEngine::noteOn(int note, int velocity) {
 
     // Accent is decided afresh, but its envelopes keep running: a slide strikes nothing.
     accented = accent;
-    releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
+    envelopes.chooseRelease(accent);
     if (accent) bump(accentCount);
 
     bump(slideCount);
@@ -50,7 +50,7 @@ void SynthEngine::noteOn(int note, int velocity) {
     slideAccent = accent;
     gate = true;
     sliding = true;
-    targetPitch = note;
+    osc.targetPitch = note;
 }
 
 void SynthEngine::noteOff(int note) {
@@ -79,7 +79,7 @@ void SynthEngine::noteOff(int note) {
     if (wasTop) {
         sliding = false;
         if (glideBack) {
-            targetPitch = notes.top();
+            osc.targetPitch = notes.top();
         } else {
             notes.noteCount = 0;
             gate = false;
@@ -87,30 +87,13 @@ void SynthEngine::noteOff(int note) {
     }
 }
 
-// The voice falls away through its normal release; nothing is cut off abruptly.
-void SynthEngine::allNotesOff() {
-    notes.noteCount = 0;
-    gate = false;
-    sliding = false;
-}
-
 void SynthEngine::triggerNote(int note, bool accent) {
     if (idle) wakeFromIdle();
     silentSamples = 0;
     accented = accent;
-    releaseCoef = accent ? releaseCoefAccent : releaseCoefNormal;
-    if (accent) {
-        accentEnv = 1.0;
-        punchEnv1 = 1.0;
-        punchEnv2 = 1.0;
-        sweepCharge += 0.5; // builds up over consecutive accents, decays in between
-    }
-    attackRamp = accent ? 1.0 : 0.0; // unaccented notes get the 3 ms attack
-    ampEnvSamples = 0;
-    filterEnv = 1.0;
-    ampEnv = 1.0;
-    pitch = note;
-    targetPitch = note;
+    envelopes.strike(accent);
+    osc.pitch = note;
+    osc.targetPitch = note;
     gate = true;
 }
 

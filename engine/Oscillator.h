@@ -3,11 +3,14 @@
 // linear interpolation and passed through the inverting coupling high-pass.
 #pragma once
 
+#include "engine/ControlMath.h"
+#include "engine/CouplingHighPass.h"
 #include "engine/FastMath.h"
-#include "engine/SynthEngine.h"
+#include "engine/WaveTables.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tarvex {
@@ -19,53 +22,80 @@ struct PitchMemo {
     double offset = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Once per output sample: slide, tuning, frequency, phase increment, table level and
-// waveform cross-fade.
-inline void updatePitch(SynthEngine& e, PitchMemo& memo) {
-    // Exponential glide in note numbers (log frequency); a no-op once on target.
-    e.pitch += e.slideCoef * (e.targetPitch - e.pitch);
-    e.pitchOffset += e.smoothCoef * (e.pitchOffsetTarget - e.pitchOffset);
-    if (e.pitch != memo.pitch || e.pitchOffset != memo.offset) {
-        memo.pitch = e.pitch;
-        memo.offset = e.pitchOffset;
+struct Oscillator {
+    // Targets and their smoothing coefficients, per output sample. The note handling
+    // sets targetPitch (and pitch for a fresh note), the controls the rest.
+    double targetPitch = 60.0;      // note number
+    double slideCoef = 0.1;         // a fifth of the Slide Time
+    double pitchOffsetTarget = 0.0; // semitones
+    double waveTarget = 0.0;        // 0 saw, 1 square
+    double waveCoef = 0.01;         // 3 ms
 
-        const double octavesFromA4 = (e.pitch + e.pitchOffset - 69.0) * 0.08333333333333333;
-        const double freqHz = 440.0 * fastExp2(octavesFromA4);
-        const double tableRate =
-            freqHz < 5.0 ? 5.0 * kWaveCycle : std::min(freqHz, 18000.0) * kWaveCycle;
-        e.phaseIncrement = tableRate / e.oversampledRate;
+    // State. (pitch and pitchOffset are kept apart: stored side by side, their two
+    // glides get packed into vector operations that cost more than they save.)
+    double pitch = 60.0; // note number
+    double phase = 0.0;  // table samples, [0, 2048)
+    double phaseIncrement = 0.0;
+    std::int32_t mipLevel = 0;
+    double pitchOffset = 0.0; // semitones
+    double waveMix = 0.0;     // 0 saw, 1 square
 
-        // Level floor(log2(increment)) + 2, clamped to 0..11: every harmonic the level holds
-        // stays below a quarter of the oversampled rate.
-        const int n = binaryExponent(e.phaseIncrement);
-        e.mipLevel = std::min(std::max(n, -2), 9) + 2;
+    void setSampleRate(double rateHz) { waveCoef = onePoleCoef(rateHz, 0.003); }
+
+    // A woken voice starts at the phase origin with the tuning and waveform where the
+    // controls put them, not gliding from stale values; the pitch is left alone.
+    void clearState() {
+        phase = 0.0;
+        pitchOffset = pitchOffsetTarget;
+        waveMix = waveTarget;
     }
 
-    const double m = e.waveMix + e.waveCoef * (e.waveTarget - e.waveMix);
-    e.waveMix = std::fabs(m - e.waveTarget) < 0.0001 ? e.waveTarget : m;
-}
+    // Once per output sample: slide, tuning (smoothed with smoothCoef), frequency, phase
+    // increment, table level and waveform cross-fade.
+    void updatePitch(PitchMemo& memo, double smoothCoef, double oversampledRate) {
+        // Exponential glide in note numbers (log frequency); a no-op once on target.
+        pitch += slideCoef * (targetPitch - pitch);
+        pitchOffset += smoothCoef * (pitchOffsetTarget - pitchOffset);
+        if (pitch != memo.pitch || pitchOffset != memo.offset) {
+            memo.pitch = pitch;
+            memo.offset = pitchOffset;
 
-// The oscillator's hot state, held in locals for the four oversampled passes of one
-// output sample and written back afterwards.
+            const double octavesFromA4 = (pitch + pitchOffset - 69.0) * 0.08333333333333333;
+            const double freqHz = 440.0 * fastExp2(octavesFromA4);
+            const double tableRate =
+                freqHz < 5.0 ? 5.0 * kWaveCycle : std::min(freqHz, 18000.0) * kWaveCycle;
+            phaseIncrement = tableRate / oversampledRate;
+
+            // Level floor(log2(increment)) + 2, clamped to 0..11: every harmonic the level
+            // holds stays below a quarter of the oversampled rate.
+            const int n = binaryExponent(phaseIncrement);
+            mipLevel = std::min(std::max(n, -2), 9) + 2;
+        }
+
+        const double m = waveMix + waveCoef * (waveTarget - waveMix);
+        waveMix = std::fabs(m - waveTarget) < 0.0001 ? waveTarget : m;
+    }
+};
+
+// The oscillator's hot state and the coupling high-pass, held in locals for the four
+// oversampled passes of one output sample and written back afterwards.
 struct OscillatorPass {
     const float* saw; // level in use of each set
     const float* square;
     double waveMix;
     double phase;
     double phaseIncrement;
-    double couplingB0, couplingB1, couplingA1;
-    double couplingX1, couplingY1;
+    CouplingHighPass coupling;
 
-    explicit OscillatorPass(const SynthEngine& e)
-        : saw(e.wavetables->saw(e.mipLevel)), square(e.wavetables->square(e.mipLevel)),
-          waveMix(e.waveMix), phase(e.phase), phaseIncrement(e.phaseIncrement),
-          couplingB0(e.couplingB0), couplingB1(e.couplingB1), couplingA1(e.couplingA1),
-          couplingX1(e.couplingX1), couplingY1(e.couplingY1) {}
+    OscillatorPass(const Oscillator& osc, const CouplingHighPass& highPass,
+                   const WaveTableSet& tables)
+        : saw(tables.saw(osc.mipLevel)), square(tables.square(osc.mipLevel)), waveMix(osc.waveMix),
+          phase(osc.phase), phaseIncrement(osc.phaseIncrement), coupling(highPass) {}
 
-    void storeTo(SynthEngine& e) const {
-        e.phase = phase;
-        e.couplingX1 = couplingX1;
-        e.couplingY1 = couplingY1;
+    void storeTo(Oscillator& osc, CouplingHighPass& highPass) const {
+        osc.phase = phase;
+        highPass.couplingX1 = coupling.couplingX1;
+        highPass.couplingY1 = coupling.couplingY1;
     }
 
     // One oversampled sample: the coupling high-pass output, the filter's input.
@@ -80,12 +110,7 @@ struct OscillatorPass {
         if (waveMix < 1.0) s = (fr * saw[i + 1] + saw[i] * (1.0 - fr)) * (1.0 - waveMix);
         if (waveMix > 0.0) s += (fr * square[i + 1] + square[i] * (1.0 - fr)) * waveMix * 0.5;
         phase = phase + phaseIncrement;
-
-        // Inverting one-pole high-pass: y = -(1 + p)/2 (s - s1) + p y1.
-        const double y = couplingB1 * couplingX1 - couplingB0 * s + couplingA1 * couplingY1;
-        couplingX1 = -s;
-        couplingY1 = y;
-        return y;
+        return coupling.process(s);
     }
 };
 

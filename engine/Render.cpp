@@ -2,9 +2,7 @@
 // oversampled passes run oscillator, coupling high-pass, ladder, bass shelf, drive and
 // amplifier into the decimator; the host-rate output stage finishes the sample.
 #include "engine/DriveControl.h"
-#include "engine/Envelopes.h"
 #include "engine/FilterControl.h"
-#include "engine/Oscillator.h"
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceOutput.h"
@@ -52,16 +50,18 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         // ---- Control rate ----
         DriveSample drive;
         driveControl.sampleControl(block, i, count, drive);
-        updatePitch(*this, pitchMemo);
-        advanceEnvelopes(*this);
+        osc.updatePitch(pitchMemo, smoothCoef, oversampledRate);
+        envelopes.advance(accented);
         if (sliding) slideSamples += 1;
-        const LadderTuning tuning = updateLadderCoefficients(filterControl, ladder, smoothCoef,
-                                                             filterEnv, sweepEnv, sweepDepth);
+        const LadderTuning tuning =
+            updateLadderCoefficients(filterControl, ladder, smoothCoef, envelopes.filterEnv,
+                                     envelopes.sweepEnv, envelopes.sweepDepth);
         driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
                                       tuning.k);
-        advanceAmpEnvelope(*this);
+        // A held note that has faded out ends by itself: its keys are forgotten.
+        if (envelopes.advanceAmpEnvelope(gate)) allNotesOff();
         double driveInGain = 1.0;
-        const double vcaGain = amplifierGain(*this, drive.w, block.inputNorm, driveInGain);
+        const double vcaGain = amplifier.gain(envelopes, drive.w, block.inputNorm, driveInGain);
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
@@ -72,7 +72,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         double drySum = 0.0;
         double wetSum = 0.0;
         const auto passes = [&]<DrivePath Path>() {
-            OscillatorPass osc(*this);
+            OscillatorPass wave(osc, coupling, *wavetables);
             const double gainAfterFilter = filterControl.resoGain;
             double sx1 = shelf.shelfX1;
             double sy1 = shelf.shelfY1;
@@ -80,7 +80,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                const double c = osc.step();
+                const double c = wave.step();
                 const double f = ladder.process(c) * gainAfterFilter;
                 const double s =
                     firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
@@ -89,7 +89,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
                 const double u = dec.push(j, vcaGain * o);
                 if (j == 3) out = dec.output(u);
             }
-            osc.storeTo(*this);
+            wave.storeTo(osc, coupling);
             shelf.shelfX1 = sx1;
             shelf.shelfY1 = sy1;
             dec.storeTo(output.decimState);
@@ -110,14 +110,14 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----
-        y = y * accentPostGain;
+        y = y * amplifier.accentPostGain;
         const double n = output.lowFrequencyCleanup(y);
         double peak = 0.0;
         double out = output.applyLevel(n, smoothCoef, peak);
         out = output.limitPeak(out, peak);
         bool nonFinite = false;
         out = guardOutput(*this, out, nonFinite);
-        flushEnvelopes(*this);
+        envelopes.flush();
 
         const float sample = static_cast<float>(out);
         left[i] = sample;

@@ -92,7 +92,7 @@ inline void releaseAllKeys(tarvex::SynthEngine& e) {
 
 // A legato note-on as note handling performs it: only the target moves.
 inline void slideTo(tarvex::SynthEngine& e, int note) {
-    e.targetPitch = note;
+    e.osc.targetPitch = note;
     e.sliding = true;
     e.slideSamples = 0;
 }

@@ -30,6 +30,22 @@ FieldReader driveField(double DriveControl::*f) {
 FieldReader outputField(double OutputStage::*f) {
     return [f](const SynthEngine& e) { return e.output.*f; };
 }
+FieldReader couplingField(double CouplingHighPass::*f) {
+    return [f](const SynthEngine& e) { return e.coupling.*f; };
+}
+FieldReader envelopeField(double Envelopes::*f) {
+    return [f](const SynthEngine& e) { return e.envelopes.*f; };
+}
+FieldReader oscillatorField(double Oscillator::*f) {
+    return [f](const SynthEngine& e) { return e.osc.*f; };
+}
+const FieldReader couplingA1 = couplingField(&CouplingHighPass::couplingA1);
+const FieldReader lastCouplingHz = couplingField(&CouplingHighPass::lastCouplingHz);
+const FieldReader punch1Depth = envelopeField(&Envelopes::punch1Depth);
+const FieldReader punch2Depth = envelopeField(&Envelopes::punch2Depth);
+const FieldReader sweepDepth = envelopeField(&Envelopes::sweepDepth);
+const FieldReader pitchOffsetTarget = oscillatorField(&Oscillator::pitchOffsetTarget);
+const FieldReader waveTarget = oscillatorField(&Oscillator::waveTarget);
 
 struct MappingCase {
     const char* name;
@@ -83,22 +99,20 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
         {"reso above 100 clamps", [](ControlRecord& r) { r.resonance = 180; },
          filterField(&FilterControl::resoGainTarget), std::pow(10.0, 15.0 / 40), 1e-12},
         // Coupling high-pass corner.
-        {"coupling reso 0", [](ControlRecord& r) { r.resonance = 0; }, &SynthEngine::lastCouplingHz,
-         70.0, 1e-12},
-        {"coupling reso 50", [](ControlRecord& r) { r.resonance = 50; },
-         &SynthEngine::lastCouplingHz, 160.0, 1e-12},
-        {"coupling reso 80", [](ControlRecord& r) { r.resonance = 80; },
-         &SynthEngine::lastCouplingHz, 214.0, 1e-9},
-        {"coupling reso 100", [](ControlRecord& r) { r.resonance = 100; },
-         &SynthEngine::lastCouplingHz, 400.0, 1e-9},
-        {"coupling pole", [](ControlRecord& r) { r.resonance = 100; }, &SynthEngine::couplingA1,
+        {"coupling reso 0", [](ControlRecord& r) { r.resonance = 0; }, lastCouplingHz, 70.0, 1e-12},
+        {"coupling reso 50", [](ControlRecord& r) { r.resonance = 50; }, lastCouplingHz, 160.0,
+         1e-12},
+        {"coupling reso 80", [](ControlRecord& r) { r.resonance = 80; }, lastCouplingHz, 214.0,
+         1e-9},
+        {"coupling reso 100", [](ControlRecord& r) { r.resonance = 100; }, lastCouplingHz, 400.0,
+         1e-9},
+        {"coupling pole", [](ControlRecord& r) { r.resonance = 100; }, couplingA1,
          std::exp(-2 * enginetest::kPi * 400.0 / 176400.0), 1e-15},
         // Tuning, waveform, drive.
-        {"tune clamps", [](ControlRecord& r) { r.tune = 30; }, &SynthEngine::pitchOffsetTarget,
-         24.0, 0},
-        {"square", [](ControlRecord& r) { r.waveform = 1; }, &SynthEngine::waveTarget, 1.0, 0},
-        {"any non-zero waveform is square", [](ControlRecord& r) { r.waveform = 5; },
-         &SynthEngine::waveTarget, 1.0, 0},
+        {"tune clamps", [](ControlRecord& r) { r.tune = 30; }, pitchOffsetTarget, 24.0, 0},
+        {"square", [](ControlRecord& r) { r.waveform = 1; }, waveTarget, 1.0, 0},
+        {"any non-zero waveform is square", [](ControlRecord& r) { r.waveform = 5; }, waveTarget,
+         1.0, 0},
         {"drive", [](ControlRecord& r) { r.drive = 40; }, driveField(&DriveControl::driveTarget),
          0.4, 1e-15},
         {"drive clamps", [](ControlRecord& r) { r.drive = -3; },
@@ -108,17 +122,14 @@ TEST(ControlMapping, ResponseCurvesAtTheirAnchorPoints) {
         // Accent sweep and punch.
         {"sweep depth reso 100",
          [](ControlRecord& r) { r.resonance = 100, r.accent = 100, r.accentSweep = 100; },
-         &SynthEngine::sweepDepth, 2.4, 1e-12},
+         sweepDepth, 2.4, 1e-12},
         {"sweep depth reso 0",
-         [](ControlRecord& r) { r.resonance = 0, r.accent = 100, r.accentSweep = 100; },
-         &SynthEngine::sweepDepth, 3.80625, 1e-12},
-        {"sweep depth no accent", [](ControlRecord& r) { r.accent = 0; }, &SynthEngine::sweepDepth,
-         0.0, 0},
-        {"punch 1", [](ControlRecord& r) { r.accent = 100; }, &SynthEngine::punch1Depth, 2.9,
-         1e-12},
-        {"punch 2", [](ControlRecord& r) { r.accent = 100; }, &SynthEngine::punch2Depth, 0.4,
-         1e-12},
-        {"punch half accent", [](ControlRecord& r) { r.accent = 50; }, &SynthEngine::punch1Depth,
+         [](ControlRecord& r) { r.resonance = 0, r.accent = 100, r.accentSweep = 100; }, sweepDepth,
+         3.80625, 1e-12},
+        {"sweep depth no accent", [](ControlRecord& r) { r.accent = 0; }, sweepDepth, 0.0, 0},
+        {"punch 1", [](ControlRecord& r) { r.accent = 100; }, punch1Depth, 2.9, 1e-12},
+        {"punch 2", [](ControlRecord& r) { r.accent = 100; }, punch2Depth, 0.4, 1e-12},
+        {"punch half accent", [](ControlRecord& r) { r.accent = 50; }, punch1Depth,
          2.9 * std::pow(half, 1.7), 1e-12},
         // Output level: the dB value with a fixed -4.35 dB.
         {"volume 0", [](ControlRecord& r) { r.volume = 0; }, outputField(&OutputStage::levelTarget),
@@ -151,32 +162,32 @@ TEST(ControlMapping, TimesOfDecaySlideAndSweep) {
     ControlRecord rec;
     rec.decay = 3000;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(e->decayPole, 3.0), invE, 1e-9);
-    EXPECT_NEAR(remainingAfter(e->accentDecayPole, 0.068), invE, 1e-9); // accent limit
+    EXPECT_NEAR(remainingAfter(e->envelopes.decayPole, 3.0), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(e->envelopes.accentDecayPole, 0.068), invE, 1e-9); // accent limit
     rec.decay = 30;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(e->accentDecayPole, 0.030), invE, 1e-9); // shorter wins
+    EXPECT_NEAR(remainingAfter(e->envelopes.accentDecayPole, 0.030), invE, 1e-9); // shorter wins
     rec.decay = 1;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(e->decayPole, 0.010), invE, 1e-9); // clamped to 10 ms
+    EXPECT_NEAR(remainingAfter(e->envelopes.decayPole, 0.010), invE, 1e-9); // clamped to 10 ms
 
     // Slide: a fifth of the Slide Time; below 1 ms it counts as 1 ms.
     rec.slideTime = 110;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(1 - e->slideCoef, 0.022), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(1 - e->osc.slideCoef, 0.022), invE, 1e-9);
     rec.slideTime = 0.5;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(1 - e->slideCoef, 0.0002), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(1 - e->osc.slideCoef, 0.0002), invE, 1e-9);
 
     // Sweep discharge (Sweep + 0.5) x 140 ms; smoothing max(18 q^3, 0.05) ms.
     rec.accentSweep = 50;
     rec.resonance = 100;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(1 - e->sweepChargeCoef, 0.140), invE, 1e-9);
-    EXPECT_NEAR(remainingAfter(1 - e->sweepSmoothCoef, 0.018), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(1 - e->envelopes.sweepChargeCoef, 0.140), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(1 - e->envelopes.sweepSmoothCoef, 0.018), invE, 1e-9);
     rec.resonance = 0;
     e->setParams(rec);
-    EXPECT_NEAR(remainingAfter(1 - e->sweepSmoothCoef, 0.00005), invE, 1e-9);
+    EXPECT_NEAR(remainingAfter(1 - e->envelopes.sweepSmoothCoef, 0.00005), invE, 1e-9);
 }
 
 TEST(ControlMapping, IntegerControlsAreClampedAndTheRecordKept) {
@@ -203,17 +214,17 @@ TEST(ControlMapping, CouplingHighPassIgnoresChangesOfHalfAHertz) {
     ControlRecord rec;
     rec.resonance = 50; // 160 Hz
     e->setParams(rec);
-    const double pole = e->couplingA1;
+    const double pole = e->coupling.couplingA1;
     rec.resonance = 50 + 0.4 / 1.8; // +0.4 Hz
     e->setParams(rec);
-    EXPECT_EQ(e->couplingA1, pole);
-    EXPECT_EQ(e->lastCouplingHz, 160.0);
+    EXPECT_EQ(e->coupling.couplingA1, pole);
+    EXPECT_EQ(e->coupling.lastCouplingHz, 160.0);
     rec.resonance = 50 + 0.6 / 1.8; // +0.6 Hz
     e->setParams(rec);
-    EXPECT_NE(e->couplingA1, pole);
-    EXPECT_NEAR(e->lastCouplingHz, 160.6, 1e-9);
-    EXPECT_EQ(e->couplingB0, (1 + e->couplingA1) / 2);
-    EXPECT_EQ(e->couplingB1, -(1 + e->couplingA1) / 2);
+    EXPECT_NE(e->coupling.couplingA1, pole);
+    EXPECT_NEAR(e->coupling.lastCouplingHz, 160.6, 1e-9);
+    EXPECT_EQ(e->coupling.couplingB0, (1 + e->coupling.couplingA1) / 2);
+    EXPECT_EQ(e->coupling.couplingB1, -(1 + e->coupling.couplingA1) / 2);
 }
 
 // The shelf's response at DC and at the oversampled Nyquist rate, from its coefficients.
@@ -286,12 +297,14 @@ TEST(ControlMapping, WildValuesStayFinite) {
         rec.slideTime = rec.accentSweep = wild;
         auto e = makeEngine();
         e->setParams(rec);
-        for (double v : {e->filterControl.baseCutoffTarget, e->filterControl.envModDepth,
-                         e->filterControl.resoTarget, e->filterControl.resoGainTarget,
-                         e->couplingA1, e->decayPole, e->accentDecayPole, e->pitchOffsetTarget,
-                         e->slideCoef, e->driveControl.driveTarget, e->driveControl.toneAmount,
-                         e->shelf.shelfB0, e->shelf.shelfB1, e->sweepDepth, e->sweepChargeCoef,
-                         e->sweepSmoothCoef, e->punch1Depth, e->output.levelTarget}) {
+        for (double v :
+             {e->filterControl.baseCutoffTarget, e->filterControl.envModDepth,
+              e->filterControl.resoTarget, e->filterControl.resoGainTarget, e->coupling.couplingA1,
+              e->envelopes.decayPole, e->envelopes.accentDecayPole, e->osc.pitchOffsetTarget,
+              e->osc.slideCoef, e->driveControl.driveTarget, e->driveControl.toneAmount,
+              e->shelf.shelfB0, e->shelf.shelfB1, e->envelopes.sweepDepth,
+              e->envelopes.sweepChargeCoef, e->envelopes.sweepSmoothCoef, e->envelopes.punch1Depth,
+              e->output.levelTarget}) {
             EXPECT_TRUE(std::isfinite(v)) << v;
         }
     }

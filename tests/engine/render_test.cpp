@@ -102,25 +102,6 @@ TEST(Render, NotePlaysAtItsPitch) {
     }
 }
 
-TEST(Render, TableLevelFollowsThePitch) {
-    const struct {
-        int note;
-        int level;
-    } cases[] = {{69, 4}, {45, 2}, {33, 1}, {21, 0}, {0, 0}, {127, 9}, {135, 9}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.note);
-        auto e = makeEngine();
-        e->triggerNote(c.note, false);
-        renderMono(*e, 1);
-        EXPECT_EQ(e->mipLevel, c.level);
-    }
-    // 440 Hz at 44.1 kHz: 440 x 2048 / 176400 table samples per oversampled sample.
-    auto e = makeEngine();
-    e->triggerNote(69, false);
-    renderMono(*e, 1);
-    EXPECT_NEAR(e->phaseIncrement, 440.0 * 2048 / 176400, 1e-5);
-}
-
 TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
     auto e = makeEngine();
     ControlRecord rec = plainVoice();
@@ -128,17 +109,17 @@ TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
     e->setParams(rec);
     e->triggerNote(48, false);
     renderMono(*e, 100);
-    ASSERT_EQ(e->pitch, 48.0);
+    ASSERT_EQ(e->osc.pitch, 48.0);
     slideTo(*e, 60);
     int crossing = -1;
     for (int n = 1; n <= 3000 && crossing < 0; ++n) {
         renderMono(*e, 1);
-        if (e->pitch >= 48.0 + 12.0 * (1 - std::exp(-1.0))) crossing = n;
+        if (e->osc.pitch >= 48.0 + 12.0 * (1 - std::exp(-1.0))) crossing = n;
     }
     EXPECT_NEAR(crossing, 0.022 * kRate, 2.0);
     EXPECT_EQ(e->slideSamples, crossing); // counted while sliding
     renderMono(*e, 20000);
-    EXPECT_NEAR(e->pitch, 60.0, 1e-6);
+    EXPECT_NEAR(e->osc.pitch, 60.0, 1e-6);
 }
 
 TEST(Render, WaveformCrossFadesWithThreeMillisecondsAndSnaps) {
@@ -146,18 +127,18 @@ TEST(Render, WaveformCrossFadesWithThreeMillisecondsAndSnaps) {
     e->setParams(plainVoice());
     e->triggerNote(45, false);
     renderMono(*e, 1000);
-    ASSERT_EQ(e->waveMix, 0.0);
+    ASSERT_EQ(e->osc.waveMix, 0.0);
     ControlRecord rec = plainVoice();
     rec.waveform = 1;
     e->setParams(rec); // while sounding: the mix glides instead of jumping
-    ASSERT_EQ(e->waveMix, 0.0);
+    ASSERT_EQ(e->osc.waveMix, 0.0);
     renderMono(*e, static_cast<int>(0.003 * kRate));
-    EXPECT_NEAR(e->waveMix, 1 - std::exp(-1.0), 0.01);
+    EXPECT_NEAR(e->osc.waveMix, 1 - std::exp(-1.0), 0.01);
     // Within 0.0001 of the target it becomes exactly 1: after ln(10^4) x 3 ms.
     int snapped = -1;
     for (int n = 0; n < 2000 && snapped < 0; ++n) {
         renderMono(*e, 1);
-        if (e->waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kRate) + 1;
+        if (e->osc.waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kRate) + 1;
     }
     EXPECT_NEAR(snapped, std::log(1e4) * 0.003 * kRate, 2.0);
 }
@@ -170,18 +151,18 @@ TEST(Render, EnvelopesOfNotesAndAccents) {
 
     // Unaccented: the attack ramp rises from 0 with 3 ms.
     e->triggerNote(50, false);
-    EXPECT_EQ(e->attackRamp, 0.0);
+    EXPECT_EQ(e->envelopes.attackRamp, 0.0);
     renderMono(*e, static_cast<int>(0.003 * kRate));
-    EXPECT_NEAR(e->attackRamp, 1 - std::exp(-1.0), 0.01);
+    EXPECT_NEAR(e->envelopes.attackRamp, 1 - std::exp(-1.0), 0.01);
 
     // Two accented notes 100 ms apart: the second finds 0.5 e^(-100/140) and adds 0.5.
     e->triggerNote(50, true);
-    EXPECT_EQ(e->attackRamp, 1.0);
-    EXPECT_EQ(e->sweepCharge, 0.5);
+    EXPECT_EQ(e->envelopes.attackRamp, 1.0);
+    EXPECT_EQ(e->envelopes.sweepCharge, 0.5);
     renderMono(*e, static_cast<int>(0.1 * kRate));
     e->triggerNote(52, true);
-    EXPECT_NEAR(e->sweepCharge, 0.5 * std::exp(-100.0 / 140.0) + 0.5, 1e-3);
-    EXPECT_NEAR(e->sweepCharge, 0.745, 1e-3);
+    EXPECT_NEAR(e->envelopes.sweepCharge, 0.5 * std::exp(-100.0 / 140.0) + 0.5, 1e-3);
+    EXPECT_NEAR(e->envelopes.sweepCharge, 0.745, 1e-3);
 }
 
 TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
@@ -212,7 +193,7 @@ TEST(Render, FallsAsleepOnTheQuietSampleNumber4411) {
     bool asleep = false;
     for (int n = 0; n < 5 * 44100 && !asleep; ++n) {
         const float out = renderMono(*e, 1)[0];
-        const bool quiet = !e->gate && std::fabs(out) < 1e-6 && e->ampEnv < 1e-5;
+        const bool quiet = !e->gate && std::fabs(out) < 1e-6 && e->envelopes.ampEnv < 1e-5;
         quietRun = quiet ? quietRun + 1 : 0;
         asleep = e->idle;
         if (asleep) {
@@ -254,7 +235,7 @@ TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
         EXPECT_EQ(e->ladder.state4, 0.0);
         EXPECT_EQ(e->output.limiterEnv, 0.0);
         EXPECT_EQ(e->accentCount, 4);
-        EXPECT_EQ(e->pitch, 50.0);
+        EXPECT_EQ(e->osc.pitch, 50.0);
 
         // A new note plays again.
         e->triggerNote(50, false);
@@ -366,20 +347,20 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     e->slideCount = 5;
     e->triggerNote(62, false);
     EXPECT_FALSE(e->idle);
-    EXPECT_EQ(e->phase, 0.0);
+    EXPECT_EQ(e->osc.phase, 0.0);
     EXPECT_EQ(e->filterControl.baseCutoff, e->filterControl.baseCutoffTarget);
     EXPECT_EQ(e->output.level, e->output.levelTarget);
-    EXPECT_EQ(e->pitchOffset, 3.0);
-    EXPECT_EQ(e->waveMix, 1.0);
+    EXPECT_EQ(e->osc.pitchOffset, 3.0);
+    EXPECT_EQ(e->osc.waveMix, 1.0);
     EXPECT_EQ(e->driveControl.driveAtBlockEnd, e->driveControl.driveTarget);
     renderMono(*e, 300);
     // A note on an awake voice continues the waveform where it is.
-    const double phase = e->phase;
+    const double phase = e->osc.phase;
     ASSERT_NE(phase, 0.0);
     e->triggerNote(64, true);
-    EXPECT_EQ(e->phase, phase);
-    EXPECT_EQ(e->pitch, 64.0);
-    EXPECT_EQ(e->targetPitch, 64.0);
+    EXPECT_EQ(e->osc.phase, phase);
+    EXPECT_EQ(e->osc.pitch, 64.0);
+    EXPECT_EQ(e->osc.targetPitch, 64.0);
 
     // The held note has moved the drive's slow dry level; a reset keeps it.
     const double dryPower = e->driveControl.dryPower;
@@ -388,9 +369,9 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     EXPECT_EQ(e->driveControl.dryPower, dryPower);
     EXPECT_EQ(e->accentCount, 2);
     EXPECT_EQ(e->slideCount, 5);
-    EXPECT_EQ(e->pitch, 64.0);
-    EXPECT_EQ(e->attackRamp, 1.0);
-    EXPECT_EQ(e->ampEnv, 0.0);
+    EXPECT_EQ(e->osc.pitch, 64.0);
+    EXPECT_EQ(e->envelopes.attackRamp, 1.0);
+    EXPECT_EQ(e->envelopes.ampEnv, 0.0);
     EXPECT_EQ(e->output.decimState[0], 0.0);
 }
 

@@ -37,25 +37,25 @@ TEST(SampleRate, CountsAndCoefficientsFollowTheRate) {
         e->setSampleRate(c.rate);
         EXPECT_EQ(e->sampleRate, c.rate);
         EXPECT_EQ(e->oversampledRate, 4 * c.rate);
-        EXPECT_EQ(e->ampEnvStage1Samples, c.stage1);
+        EXPECT_EQ(e->envelopes.ampEnvStage1Samples, c.stage1);
         EXPECT_EQ(e->slideRetriggerSamples, c.retrigger);
         EXPECT_DOUBLE_EQ(e->smoothCoef, 1 - std::exp(-1 / (c.rate * 0.012)));
         // Each coefficient is a time constant: (1 - c)^(rate T) = 1/e.
         const struct {
             double coef, seconds;
-        } times[] = {{e->ampEnvCoef1, 2.4},
-                     {e->ampEnvCoef2, 0.7},
-                     {e->releaseCoefNormal, 0.001},
-                     {e->releaseCoefAccent, 0.05},
-                     {e->waveCoef, 0.003},
+        } times[] = {{e->envelopes.ampEnvCoef1, 2.4},
+                     {e->envelopes.ampEnvCoef2, 0.7},
+                     {e->envelopes.releaseCoefNormal, 0.001},
+                     {e->envelopes.releaseCoefAccent, 0.05},
+                     {e->osc.waveCoef, 0.003},
                      {e->driveControl.energyCoef, 0.4},
                      {e->driveControl.dryPowerCoef, 0.25},
                      {e->driveControl.autoGainCoef, 0.025},
-                     {e->accentEnvCoef, 0.064},
-                     {e->punch1Coef, 0.058},
-                     {e->punch2Coef, 0.006},
-                     {e->attackCoef, 0.003},
-                     {e->accentPostCoef, 0.0007},
+                     {e->envelopes.accentEnvCoef, 0.064},
+                     {e->envelopes.punch1Coef, 0.058},
+                     {e->envelopes.punch2Coef, 0.006},
+                     {e->envelopes.attackCoef, 0.003},
+                     {e->amplifier.accentPostCoef, 0.0007},
                      {1 - e->output.limiterRelease, 0.08}};
         for (const auto& t : times) {
             SCOPED_TRACE(t.seconds);
@@ -83,9 +83,6 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
             return sectionResponse(e->output.notchB0, e->output.notchB1, e->output.notchB2,
                                    e->output.notchA1, e->output.notchA2, f, rate);
         };
-        const auto vca = [&](double f) {
-            return sectionResponse(e->vcaB0, e->vcaB1, e->vcaB2, e->vcaA1, e->vcaA2, f, rate);
-        };
         // All-pass: level 1 everywhere, 90 degrees near 14 Hz (first order: -90 there).
         for (double f : {1.0, 14.0, 100.0, 5000.0})
             EXPECT_NEAR(std::abs(allpass(f)), 1.0, 1e-12);
@@ -101,10 +98,6 @@ TEST(SampleRate, FixedHostRateFiltersHaveTheirResponses) {
         EXPECT_NEAR(toDb(std::abs(notch(7.5164 * std::exp2(2.35)))), -3.01, 0.1);
         EXPECT_NEAR(toDb(std::abs(notch(200.0))), -0.15, 0.05);
         EXPECT_NEAR(toDb(std::abs(notch(1000.0))), 0.0, 0.01);
-        // Amplifier smoother: Butterworth at 200 Hz.
-        EXPECT_NEAR(std::abs(vca(0.0)), 1.0, 1e-12);
-        EXPECT_NEAR(toDb(std::abs(vca(200.0))), -3.0103, 0.01);
-        EXPECT_LT(toDb(std::abs(vca(2000.0))), -39.0);
     }
 }
 
@@ -126,14 +119,14 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     EXPECT_TRUE(e->idle);
     EXPECT_FALSE(e->gate);
     EXPECT_EQ(e->notes.noteCount, 0);
-    EXPECT_EQ(e->ampEnv, 0.0);
+    EXPECT_EQ(e->envelopes.ampEnv, 0.0);
     EXPECT_EQ(e->filterControl.baseCutoffTarget, cutoff); // stored controls applied again
     EXPECT_EQ(e->filterControl.baseCutoff, cutoff);       // and snapped
-    EXPECT_NEAR(std::pow(e->decayPole, 48000 * 1.0), std::exp(-1.0), 1e-9);
+    EXPECT_NEAR(std::pow(e->envelopes.decayPole, 48000 * 1.0), std::exp(-1.0), 1e-9);
     EXPECT_EQ(e->accentCount, 3);
     EXPECT_EQ(e->driveControl.dryPower, 0.2);
     // The coupling high-pass was redesigned for the new oversampled rate.
-    EXPECT_NEAR(e->couplingA1, std::exp(-2 * kPi * 160.0 / 192000.0), 1e-15);
+    EXPECT_NEAR(e->coupling.couplingA1, std::exp(-2 * kPi * 160.0 / 192000.0), 1e-15);
 }
 
 // A host that reports no usable rate (0, negative, not a number) must not break the

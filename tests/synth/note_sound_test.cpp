@@ -74,24 +74,24 @@ TEST_P(SlideOrStrike, SlideGlidesWithEnvelopesRunningStrikeRestarts) {
     synthtest::SynthRig rig;
     const tarvex::SynthEngine& e = rig.synth->engine;
     rig.run({noteOnAt(0, A)}, kFrames);
-    const double filterEnvBefore = e.filterEnv;
+    const double filterEnvBefore = e.envelopes.filterEnv;
 
     rig.run(c.block, kFrames);
 
     ASSERT_TRUE(e.gate);
     if (c.fresh) {
         // Struck at sample 100: the envelopes count from there, the pitch jumped.
-        EXPECT_EQ(e.ampEnvSamples, kFrames - 100);
-        EXPECT_EQ(e.pitch, B);
-        EXPECT_GT(e.filterEnv, filterEnvBefore);
+        EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames - 100);
+        EXPECT_EQ(e.osc.pitch, B);
+        EXPECT_GT(e.envelopes.filterEnv, filterEnvBefore);
     } else {
         // The envelopes kept running from A's start through both blocks, while the
         // pitch is on its way from A to B.
-        EXPECT_EQ(e.ampEnvSamples, 2 * kFrames);
-        EXPECT_LT(e.filterEnv, filterEnvBefore);
-        EXPECT_GT(e.pitch, A + 0.5);
-        EXPECT_LT(e.pitch, B - 0.5);
-        EXPECT_EQ(e.targetPitch, B);
+        EXPECT_EQ(e.envelopes.ampEnvSamples, 2 * kFrames);
+        EXPECT_LT(e.envelopes.filterEnv, filterEnvBefore);
+        EXPECT_GT(e.osc.pitch, A + 0.5);
+        EXPECT_LT(e.osc.pitch, B - 0.5);
+        EXPECT_EQ(e.osc.targetPitch, B);
     }
 }
 
@@ -138,11 +138,11 @@ TEST_P(ReleaseInLaterBlock, CancelsSlideWithinWindowOnly) {
     EXPECT_TRUE(e.accented);
     if (c.cancels) {
         EXPECT_FALSE(e.sliding);
-        EXPECT_EQ(e.ampEnvSamples, kFrames - releaseAt);
-        EXPECT_EQ(e.pitch, B);
+        EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames - releaseAt);
+        EXPECT_EQ(e.osc.pitch, B);
     } else {
         EXPECT_TRUE(e.sliding);
-        EXPECT_EQ(e.ampEnvSamples, 3 * kFrames);
+        EXPECT_EQ(e.envelopes.ampEnvSamples, 3 * kFrames);
     }
 }
 
@@ -160,16 +160,16 @@ TEST(GlideBackParameter, ReleasingNewestKeyGlidesBackOnlyWhenOn) {
         rig.synth->setParameterNormalized(tarvex::kParamGlideBack, glideBack ? 1.0f : 0.0f);
         rig.run({noteOnAt(0, A)}, kFrames);
         rig.run({noteOnAt(0, B)}, kFrames);
-        const int heldFor = e.ampEnvSamples;
+        const int heldFor = e.envelopes.ampEnvSamples;
 
         rig.run({noteOffAt(0, B)}, kFrames);
 
         EXPECT_EQ(e.gate, glideBack);
         EXPECT_EQ(e.notes.noteCount, glideBack ? 1 : 0);
         if (glideBack) {
-            EXPECT_EQ(e.targetPitch, A);
-            EXPECT_LT(e.pitch, B - 0.5); // on its way back
-            EXPECT_EQ(e.ampEnvSamples, heldFor + kFrames);
+            EXPECT_EQ(e.osc.targetPitch, A);
+            EXPECT_LT(e.osc.pitch, B - 0.5); // on its way back
+            EXPECT_EQ(e.envelopes.ampEnvSamples, heldFor + kFrames);
         }
     }
 }

@@ -61,15 +61,15 @@ std::vector<Strike> play(tarvex::SynthEngine& e, const std::vector<Step>& script
             e.render(scratch.data(), nullptr, s.value);
             continue;
         }
-        e.filterEnv = 0.5;
+        e.envelopes.filterEnv = 0.5;
         if (s.act == Act::On)
             e.noteOn(s.note, s.value);
         else
             e.noteOff(s.note);
-        if (e.filterEnv == 1.0) {
-            EXPECT_EQ(e.pitch, e.targetPitch);
+        if (e.envelopes.filterEnv == 1.0) {
+            EXPECT_EQ(e.osc.pitch, e.osc.targetPitch);
             EXPECT_TRUE(e.gate);
-            strikes.push_back({static_cast<int>(e.pitch), e.accented});
+            strikes.push_back({static_cast<int>(e.osc.pitch), e.accented});
         }
     }
     return strikes;
@@ -282,7 +282,7 @@ TEST_P(NoteStack, ScriptLeavesExpectedState) {
     EXPECT_EQ(e.slideCount - slidesBefore, c.slides);
     EXPECT_EQ(e.accentCount - accentsBefore, c.accents);
     if (c.target) {
-        EXPECT_EQ(e.targetPitch, *c.target);
+        EXPECT_EQ(e.osc.targetPitch, *c.target);
     }
 }
 
@@ -306,8 +306,8 @@ TEST_P(AccentDecision, VelocityAtThresholdAccents) {
     const AccentCase& c = GetParam();
     tarvex::SynthEngine e;
     e.accentThreshold = c.threshold;
-    e.releaseCoefNormal = 0.25;
-    e.releaseCoefAccent = 0.75;
+    e.envelopes.releaseCoefNormal = 0.25;
+    e.envelopes.releaseCoefAccent = 0.75;
 
     e.noteOn(A, c.velocity);
     EXPECT_EQ(e.accentCount, c.accent ? 1 : 0);
@@ -316,7 +316,7 @@ TEST_P(AccentDecision, VelocityAtThresholdAccents) {
     EXPECT_EQ(e.accentCount, c.accent ? 2 : 0);
     EXPECT_EQ(e.accented, c.accent);
     EXPECT_EQ(e.slideAccent, c.accent);
-    EXPECT_EQ(e.releaseCoef, c.accent ? 0.75 : 0.25);
+    EXPECT_EQ(e.envelopes.releaseCoef, c.accent ? 0.75 : 0.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, AccentDecision,
@@ -329,29 +329,29 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, AccentDecision,
 TEST(NoteSlide, KeepsPitchAndEnvelopesRunning) {
     tarvex::SynthEngine e;
     e.noteOn(A, 127);
-    e.pitch = A + 0.25;
-    e.filterEnv = 0.4;
-    e.ampEnv = 0.6;
-    e.ampEnvSamples = 1234;
-    e.accentEnv = 0.3;
-    e.punchEnv1 = 0.2;
-    e.punchEnv2 = 0.1;
-    e.sweepCharge = 0.7;
-    e.attackRamp = 0.9;
+    e.osc.pitch = A + 0.25;
+    e.envelopes.filterEnv = 0.4;
+    e.envelopes.ampEnv = 0.6;
+    e.envelopes.ampEnvSamples = 1234;
+    e.envelopes.accentEnv = 0.3;
+    e.envelopes.punchEnv1 = 0.2;
+    e.envelopes.punchEnv2 = 0.1;
+    e.envelopes.sweepCharge = 0.7;
+    e.envelopes.attackRamp = 0.9;
     e.slideSamples = 99;
 
     e.noteOn(B, 127);
 
-    EXPECT_EQ(e.pitch, A + 0.25);
-    EXPECT_EQ(e.targetPitch, B);
-    EXPECT_EQ(e.filterEnv, 0.4);
-    EXPECT_EQ(e.ampEnv, 0.6);
-    EXPECT_EQ(e.ampEnvSamples, 1234);
-    EXPECT_EQ(e.accentEnv, 0.3);
-    EXPECT_EQ(e.punchEnv1, 0.2);
-    EXPECT_EQ(e.punchEnv2, 0.1);
-    EXPECT_EQ(e.sweepCharge, 0.7);
-    EXPECT_EQ(e.attackRamp, 0.9);
+    EXPECT_EQ(e.osc.pitch, A + 0.25);
+    EXPECT_EQ(e.osc.targetPitch, B);
+    EXPECT_EQ(e.envelopes.filterEnv, 0.4);
+    EXPECT_EQ(e.envelopes.ampEnv, 0.6);
+    EXPECT_EQ(e.envelopes.ampEnvSamples, 1234);
+    EXPECT_EQ(e.envelopes.accentEnv, 0.3);
+    EXPECT_EQ(e.envelopes.punchEnv1, 0.2);
+    EXPECT_EQ(e.envelopes.punchEnv2, 0.1);
+    EXPECT_EQ(e.envelopes.sweepCharge, 0.7);
+    EXPECT_EQ(e.envelopes.attackRamp, 0.9);
     EXPECT_EQ(e.slideSamples, 0); // the retrigger window starts with the slide
     EXPECT_TRUE(e.sliding);
     EXPECT_TRUE(e.gate);
@@ -364,16 +364,16 @@ TEST(NoteSlide, GlideBackKeepsPitchAndEnvelopes) {
     e.noteOn(A, 80);
     e.noteOn(B, 80);
     e.slideSamples = 1000;
-    e.pitch = B - 0.5;
-    e.filterEnv = 0.4;
-    e.ampEnv = 0.6;
+    e.osc.pitch = B - 0.5;
+    e.envelopes.filterEnv = 0.4;
+    e.envelopes.ampEnv = 0.6;
 
     e.noteOff(B);
 
-    EXPECT_EQ(e.pitch, B - 0.5);
-    EXPECT_EQ(e.targetPitch, A);
-    EXPECT_EQ(e.filterEnv, 0.4);
-    EXPECT_EQ(e.ampEnv, 0.6);
+    EXPECT_EQ(e.osc.pitch, B - 0.5);
+    EXPECT_EQ(e.osc.targetPitch, A);
+    EXPECT_EQ(e.envelopes.filterEnv, 0.4);
+    EXPECT_EQ(e.envelopes.ampEnv, 0.6);
     EXPECT_TRUE(e.gate);
 }
 

@@ -53,7 +53,7 @@ TEST_P(OutputChannels, WritesOnlyChannelsThatExist) {
     EXPECT_EQ(e.notes.noteCount, 1);
     EXPECT_EQ(e.notes.noteStack[0], 45);
     EXPECT_FALSE(e.idle);
-    EXPECT_EQ(e.ampEnvSamples, kFrames);
+    EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames);
 
     const bool writes[3] = {c.writesLeft, c.writesRight, false};
     for (int ch = 0; ch < 3; ++ch) {
