@@ -83,11 +83,9 @@ inline std::vector<float> renderMono(tarvex::SynthEngine& e, int count) {
     return out;
 }
 
-// What note handling does when the last held key is released.
+// Every held key released: the voice falls away through its release.
 inline void releaseAllKeys(tarvex::SynthEngine& e) {
-    e.gate = false;
-    e.notes.noteCount = 0;
-    e.sliding = false;
+    e.allNotesOff();
 }
 
 // A legato note-on as note handling performs it: only the target moves.
