@@ -138,7 +138,7 @@ void Lv2Plugin::load(const Location& where, const Check& check, double sampleRat
             if (where.uri.empty() && lilv_plugins_size(all) > 1)
                 throw Lv2Error(where.bundle + ": the LV2 bundle holds " +
                                std::to_string(lilv_plugins_size(all)) +
-                               " plug-ins; choose one by its URI: " + listed(all));
+                               " plug-ins; name the one to load by its URI: " + listed(all));
             if (where.uri.empty()) plugin_ = lilv_plugins_get(all, lilv_plugins_begin(all));
         } else {
             lilv_world_load_all(world_);

@@ -108,8 +108,8 @@ ParamInfo Lv2Instrument::describe(std::int32_t index) {
     const lv2host::ControlInfo& c = control(index);
     ParamInfo info;
     if (c.notAutomatic)
-        info.refusal = c.name + " does not shape the sound (the plug-in marks it as not for "
-                                "automation)";
+        info.refusal = c.name + " does not shape the sound (the plug-in marks it as not "
+                                "automatable)";
     if (c.toggled) {
         info.kind = ParamInfo::Kind::Toggle;
     } else if (isChoice(c)) {
