@@ -6,8 +6,9 @@
 #
 # The root holds gcc 10 with the cross compilers for AArch64 and armhf, dpkg-dev (to
 # compute package dependencies), the LV2 headers and, through multiarch, the
-# amd64/arm64/armhf libraries the renderer (libsndfile) and tarvex-jack (libjack) link with. Those arm64/armhf C libraries also serve as the Debian 11
-# systems the compatibility check loads the ARM plug-ins in, under qemu.
+# amd64/arm64/armhf libraries the renderer (libsndfile, lilv) and tarvex-jack (libjack)
+# link with. Those arm64/armhf C libraries also serve as the Debian 11 systems the
+# compatibility check loads the ARM plug-ins in, under qemu.
 #
 # The root lives in /var/cache/tarvex/bullseye-<hash of the list below>, so changing the
 # list makes a new root, and an existing complete one is reused. It is
@@ -25,6 +26,7 @@ foreign="arm64 armhf"
 packages="g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf dpkg-dev lv2-dev
   libsndfile1-dev libsndfile1-dev:arm64 libsndfile1-dev:armhf
   libjack-jackd2-dev libjack-jackd2-dev:arm64 libjack-jackd2-dev:armhf
+  liblilv-dev liblilv-dev:arm64 liblilv-dev:armhf
   libstdc++6:arm64 libstdc++6:armhf"
 
 cache=${TARVEX_COMPAT_CACHE:-/var/cache/tarvex}

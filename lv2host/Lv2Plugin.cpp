@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/time/time.h>
+#include <lv2/units/units.h>
 #include <memory>
 
 namespace lv2host {
@@ -59,23 +61,131 @@ std::string absoluteFolder(const std::string& path) {
     return folder;
 }
 
+std::string listed(const LilvPlugins* plugins) {
+    std::string list;
+    LILV_FOREACH(plugins, i, plugins) {
+        list += list.empty() ? "" : ", ";
+        list += lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(plugins, i)));
+    }
+    return list;
+}
+
+// The symbol of a unit: its own units:symbol when the description gives one, else the
+// symbol of the units extension's unit it names.
+std::string unitSymbolOf(LilvWorld* world, const LilvNode* unit, const LilvNode* symbolProperty) {
+    if (unit == nullptr) return "";
+    if (LilvNode* symbol = lilv_world_get(world, unit, symbolProperty, nullptr)) {
+        std::string text = lilv_node_as_string(symbol);
+        lilv_node_free(symbol);
+        return text;
+    }
+    if (!lilv_node_is_uri(unit)) return "";
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {LV2_UNITS__db, "dB"},      {LV2_UNITS__pc, "%"},
+        {LV2_UNITS__ms, "ms"},      {LV2_UNITS__s, "s"},
+        {LV2_UNITS__hz, "Hz"},      {LV2_UNITS__khz, "kHz"},
+        {LV2_UNITS__mhz, "MHz"},    {LV2_UNITS__bpm, "BPM"},
+        {LV2_UNITS__cent, "ct"},    {LV2_UNITS__semitone12TET, "semi"},
+        {LV2_UNITS__oct, "oct"},    {LV2_UNITS__frame, "frames"},
+        {LV2_UNITS__beat, "beats"}, {LV2_UNITS__bar, "bars"},
+        {LV2_UNITS__degree, "deg"},
+    };
+    const std::string uri = lilv_node_as_uri(unit);
+    for (const auto& [known, symbol] : kKnown)
+        if (uri == known) return symbol;
+    return "";
+}
+
+std::string lv2PathDescription() {
+    const char* path = std::getenv("LV2_PATH");
+    if (path != nullptr && *path != '\0') return std::string("LV2_PATH ") + path;
+    return "the LV2 path (LV2_PATH is not set: lilv's default folders, ~/.lv2 and the "
+           "system's lv2 folders)";
+}
+
 } // namespace
 
 Lv2Plugin::Lv2Plugin(const std::string& bundlePath, const std::string& uri, double sampleRate,
                      std::uint32_t maxBlockFrames, std::size_t sequenceBytes)
+    : Lv2Plugin(Location{bundlePath, uri}, sampleRate, maxBlockFrames, Check{}, sequenceBytes) {}
+
+Lv2Plugin::Lv2Plugin(const Location& where, double sampleRate, std::uint32_t maxBlockFrames,
+                     const Check& check, std::size_t sequenceBytes)
     : maxBlockFrames_(maxBlockFrames),
       maxBlockOption_(static_cast<std::int32_t>(std::min<std::uint32_t>(maxBlockFrames, INT_MAX))) {
     world_ = lilv_world_new();
     if (world_ == nullptr) throw Lv2Error("lilv could not start");
     try {
-        const std::string folder = absoluteFolder(bundlePath);
-        Node bundle(lilv_new_file_uri(world_, nullptr, folder.c_str()));
-        lilv_world_load_bundle(world_, bundle.node);
-        Node pluginUri(lilv_new_uri(world_, uri.c_str()));
-        plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), pluginUri.node);
-        if (plugin_ == nullptr) throw Lv2Error("no plug-in " + uri + " in " + bundlePath);
-        keepImageMapped(plugin_);
+        load(where, check, sampleRate, sequenceBytes);
+    } catch (...) {
+        if (instance_ != nullptr) lilv_instance_free(instance_);
+        lilv_world_free(world_);
+        throw;
+    }
+}
 
+void Lv2Plugin::load(const Location& where, const Check& check, double sampleRate,
+                     std::size_t sequenceBytes) {
+    {
+        const LilvPlugins* all = nullptr;
+        if (!where.bundle.empty()) {
+            const std::string folder = absoluteFolder(where.bundle);
+            Node bundle(lilv_new_file_uri(world_, nullptr, folder.c_str()));
+            lilv_world_load_bundle(world_, bundle.node);
+            all = lilv_world_get_all_plugins(world_);
+            if (lilv_plugins_size(all) == 0)
+                throw Lv2Error(where.bundle + ": the LV2 bundle describes no plug-in");
+            if (where.uri.empty() && lilv_plugins_size(all) > 1)
+                throw Lv2Error(where.bundle + ": the LV2 bundle holds " +
+                               std::to_string(lilv_plugins_size(all)) +
+                               " plug-ins; name the one to load by its URI: " + listed(all));
+            if (where.uri.empty()) plugin_ = lilv_plugins_get(all, lilv_plugins_begin(all));
+        } else {
+            lilv_world_load_all(world_);
+            all = lilv_world_get_all_plugins(world_);
+        }
+        if (!where.uri.empty()) {
+            Node pluginUri(lilv_new_uri(world_, where.uri.c_str()));
+            plugin_ = lilv_plugins_get_by_uri(all, pluginUri.node);
+            if (plugin_ == nullptr && !where.bundle.empty())
+                throw Lv2Error(where.bundle + ": the LV2 bundle has no plug-in " + where.uri +
+                               " (it holds " + listed(all) + ")");
+            if (plugin_ == nullptr)
+                throw Lv2Error(where.uri + ": no LV2 plug-in with this URI in " +
+                               lv2PathDescription());
+        }
+    }
+    const std::string uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin_));
+    {
+        summary_.uri = uri;
+        if (LilvNode* name = lilv_plugin_get_name(plugin_)) {
+            summary_.name = lilv_node_as_string(name);
+            lilv_node_free(name);
+        }
+        if (char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin_)),
+                                             nullptr)) {
+            summary_.libraryPath = path;
+            lilv_free(path);
+        }
+        Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
+        Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
+        Node audioClass(lilv_new_uri(world_, LV2_CORE__AudioPort));
+        Node atomClass(lilv_new_uri(world_, LV2_ATOM__AtomPort));
+        Node midiEvent(lilv_new_uri(world_, LV2_MIDI__MidiEvent));
+        for (std::uint32_t i = 0, n = lilv_plugin_get_num_ports(plugin_); i < n; ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+            if (lilv_port_is_a(plugin_, port, output.node) &&
+                lilv_port_is_a(plugin_, port, audioClass.node))
+                ++summary_.audioOutputs;
+            if (lilv_port_is_a(plugin_, port, input.node) &&
+                lilv_port_is_a(plugin_, port, atomClass.node) &&
+                lilv_port_supports_event(plugin_, port, midiEvent.node))
+                summary_.takesMidi = true;
+        }
+    }
+    if (check) check(summary_);
+    keepImageMapped(plugin_);
+    {
         mapFeature_ = {LV2_URID__map, urids_.mapFeature()};
         unmapFeature_ = {LV2_URID__unmap, urids_.unmapFeature()};
         options_[0] = {LV2_OPTIONS_INSTANCE,
@@ -120,7 +230,7 @@ Lv2Plugin::Lv2Plugin(const std::string& bundlePath, const std::string& uri, doub
             } else if (lilv_port_is_a(plugin_, port, audioClass.node) && isOutput) {
                 p.kind = PortKind::AudioOut;
                 p.audioChannel = static_cast<std::int32_t>(audio_.size());
-                audio_.emplace_back(maxBlockFrames, 0.0f);
+                audio_.emplace_back(maxBlockFrames_, 0.0f);
             } else if (lilv_port_is_a(plugin_, port, atomClass.node) && isInput) {
                 p.kind = PortKind::AtomIn;
                 lilv_instance_connect_port(instance_, i, sequence_.data());
@@ -135,11 +245,8 @@ Lv2Plugin::Lv2Plugin(const std::string& bundlePath, const std::string& uri, doub
                     instance_, i, audio_[static_cast<std::size_t>(ports_[i].audioChannel)].data());
         }
         beginSequence();
-    } catch (...) {
-        if (instance_ != nullptr) lilv_instance_free(instance_);
-        lilv_world_free(world_);
-        throw;
     }
+    readControlInfo();
 }
 
 Lv2Plugin::~Lv2Plugin() {
@@ -152,6 +259,58 @@ std::int32_t Lv2Plugin::portIndex(const std::string& symbol) const {
         if (ports_[i].symbol == symbol) return static_cast<std::int32_t>(i);
     }
     return -1;
+}
+
+void Lv2Plugin::readControlInfo() {
+    Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
+    Node controlClass(lilv_new_uri(world_, LV2_CORE__ControlPort));
+    Node toggled(lilv_new_uri(world_, LV2_CORE__toggled));
+    Node integer(lilv_new_uri(world_, LV2_CORE__integer));
+    Node enumeration(lilv_new_uri(world_, LV2_CORE__enumeration));
+    Node notAutomatic(lilv_new_uri(world_, LV2_PORT_PROPS__notAutomatic));
+    Node unitProperty(lilv_new_uri(world_, LV2_UNITS__unit));
+    Node unitSymbol(lilv_new_uri(world_, LV2_UNITS__symbol));
+    const std::uint32_t count = lilv_plugin_get_num_ports(plugin_);
+    std::vector<float> minimum(count), maximum(count), defaults(count);
+    lilv_plugin_get_port_ranges_float(plugin_, minimum.data(), maximum.data(), defaults.data());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+        if (!lilv_port_is_a(plugin_, port, input.node) ||
+            !lilv_port_is_a(plugin_, port, controlClass.node))
+            continue;
+        ControlInfo info;
+        info.symbol = ports_[i].symbol;
+        if (LilvNode* name = lilv_port_get_name(plugin_, port)) {
+            info.name = lilv_node_as_string(name);
+            lilv_node_free(name);
+        } else {
+            info.name = info.symbol;
+        }
+        info.minimum = std::isnan(minimum[i]) ? 0.0f : minimum[i];
+        info.maximum = std::isnan(maximum[i]) ? 1.0f : maximum[i];
+        info.defaultValue = ports_[i].value;
+        info.toggled = lilv_port_has_property(plugin_, port, toggled.node);
+        info.integer = lilv_port_has_property(plugin_, port, integer.node);
+        info.enumeration = lilv_port_has_property(plugin_, port, enumeration.node);
+        info.notAutomatic = lilv_port_has_property(plugin_, port, notAutomatic.node);
+        if (LilvNodes* units = lilv_port_get_value(plugin_, port, unitProperty.node)) {
+            const LilvNode* unit = lilv_nodes_get_first(units);
+            info.unit = unitSymbolOf(world_, unit, unitSymbol.node);
+            lilv_nodes_free(units);
+        }
+        if (LilvScalePoints* points = lilv_port_get_scale_points(plugin_, port)) {
+            LILV_FOREACH(scale_points, p, points) {
+                const LilvScalePoint* point = lilv_scale_points_get(points, p);
+                info.scalePoints.emplace_back(
+                    lilv_node_as_float(lilv_scale_point_get_value(point)),
+                    lilv_node_as_string(lilv_scale_point_get_label(point)));
+            }
+            lilv_scale_points_free(points);
+            std::stable_sort(info.scalePoints.begin(), info.scalePoints.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        controlInfo_.push_back(std::move(info));
+    }
 }
 
 std::vector<std::string> Lv2Plugin::controlInputSymbols() const {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
@@ -40,6 +41,33 @@ struct Transport {
     std::int64_t frame = 0;
 };
 
+// Where the plug-in is: a bundle folder, a URI, or both. Without a bundle the URI is
+// looked up in the LV2 path as hosts do (LV2_PATH, else lilv's default folders); without
+// a URI the bundle must hold exactly one plug-in.
+struct Location {
+    std::string bundle;
+    std::string uri;
+};
+
+// What lilv reads about a plug-in before any of its code runs.
+struct Summary {
+    std::string uri;
+    std::string name;
+    std::string libraryPath; // the binary lilv is about to open
+    bool takesMidi = false;  // an atom input that supports midi:MidiEvent
+    std::uint32_t audioOutputs = 0;
+};
+
+// A control input as the plug-in describes it, for a host's generic controls.
+struct ControlInfo {
+    std::string symbol;
+    std::string name;
+    std::string unit; // the unit's symbol ("ms", "%"); empty when it has none
+    float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
+    bool toggled = false, integer = false, enumeration = false, notAutomatic = false;
+    std::vector<std::pair<float, std::string>> scalePoints; // by value
+};
+
 // One property of the plug-in's state as its state extension stores it.
 struct StateProperty {
     std::string key;
@@ -57,7 +85,14 @@ class Lv2Plugin {
     Lv2Plugin(const std::string& bundlePath, const std::string& uri, double sampleRate,
               std::uint32_t maxBlockFrames = 4096,
               std::size_t sequenceBytes = kDefaultSequenceBytes);
+    // Finds the plug-in at `where`, lets `check` look at it (and throw) before its code is
+    // loaded, then instantiates it. Throws Lv2Error naming what is missing.
+    using Check = std::function<void(const Summary&)>;
+    Lv2Plugin(const Location& where, double sampleRate, std::uint32_t maxBlockFrames,
+              const Check& check, std::size_t sequenceBytes = kDefaultSequenceBytes);
     ~Lv2Plugin();
+
+    const Summary& summary() const { return summary_; }
     Lv2Plugin(const Lv2Plugin&) = delete;
     Lv2Plugin& operator=(const Lv2Plugin&) = delete;
 
@@ -66,6 +101,8 @@ class Lv2Plugin {
     // -1 when the plug-in has no port with this symbol.
     std::int32_t portIndex(const std::string& symbol) const;
     std::vector<std::string> controlInputSymbols() const;
+    // Every control input in port order, with its range, properties and scale points.
+    const std::vector<ControlInfo>& controlInputs() const { return controlInfo_; }
     // Sets a control input; throws Lv2Error for a symbol that is not one.
     void setControl(const std::string& symbol, float value);
     // A control port's value (input or output); throws Lv2Error for an unknown symbol.
@@ -97,6 +134,7 @@ class Lv2Plugin {
     // last run, which is then emptied.
     void run(std::uint32_t frames);
     std::span<const float> output(std::uint32_t channel) const;
+    std::uint32_t maxBlockFrames() const { return maxBlockFrames_; }
     std::uint32_t numAudioOutputs() const { return static_cast<std::uint32_t>(audio_.size()); }
 
     UridMap& urids() { return urids_; }
@@ -115,6 +153,9 @@ class Lv2Plugin {
                              std::uint32_t type);
     static const void* portValue(const char* symbol, void* self, std::uint32_t* size,
                                  std::uint32_t* type);
+    void load(const Location& where, const Check& check, double sampleRate,
+              std::size_t sequenceBytes);
+    void readControlInfo();
     void restore(const LilvState* state);
     void beginSequence();
     Port& controlPort(const std::string& symbol);
@@ -123,7 +164,9 @@ class Lv2Plugin {
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
+    Summary summary_;
     std::vector<Port> ports_;
+    std::vector<ControlInfo> controlInfo_;
     std::vector<std::vector<float>> audio_;
     std::vector<std::uint64_t> sequence_; // 64-bit words: atoms are 64-bit aligned
     LV2_Atom_Forge forge_{};

@@ -1,14 +1,11 @@
-// Loading and addressing an instrument by user-facing names.
+// Addressing an instrument's parameters and programs by user-facing names, the same way
+// for every plug-in format.
 #include "tools/Instrument.h"
 
 #include "tools/InputError.h"
-#include "tools/PluginFile.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <vector>
 
 namespace tools {
 
@@ -30,71 +27,18 @@ bool wholeNumber(const std::string& text, long& value) {
 
 } // namespace
 
-Instrument::LegacyLibrary::~LegacyLibrary() {
-    if (handle != nullptr) dlclose(handle);
-}
-
-vsthost::VstPlugin Instrument::load(const std::string& path, std::int32_t maxBlockFrames,
-                                    LegacyLibrary& legacy) {
-    const std::string file = pluginPathAsTyped(path);
-    checkPluginFile(file, path);
-    vsthost::HostOptions options;
-    options.maxBlockFrames = maxBlockFrames;
-    try {
-        return vsthost::VstPlugin(file, options);
-    } catch (const vsthost::LoadError& e) {
-        dlerror();
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* reason = dlerror();
-            throw InputError(
-                path + ": cannot load the plug-in: " + (reason != nullptr ? reason : e.what()));
-        }
-        if (dlsym(handle, "VSTPluginMain") != nullptr) {
-            // The entry point is there: the plug-in itself declined to start.
-            dlclose(handle);
-            throw InputError(path + ": the plug-in refused to start: " + e.what());
-        }
-        // Plug-ins built before VST 2.4 (and some since) export their entry point as
-        // "main"; hosts accept it, and so do we.
-        void* entry = dlsym(handle, "main");
-        if (entry == nullptr) {
-            dlclose(handle);
-            throw InputError(path +
-                             ": is not a VST 2.4 plug-in: it has no entry point VSTPluginMain");
-        }
-        legacy.handle = handle;
-        try {
-            return vsthost::VstPlugin(reinterpret_cast<VSTPluginMainProc>(entry), path, options);
-        } catch (const vsthost::LoadError& legacyError) {
-            throw InputError(path + ": the plug-in refused to start: " + legacyError.what());
-        }
-    }
-}
-
-Instrument::Instrument(const std::string& path, std::int32_t maxBlockFrames)
-    : path_(path), plugin_(load(path, maxBlockFrames, legacy_)) {
-    if ((plugin_.flags() & effFlagsIsSynth) == 0)
-        throw InputError(path + ": is not an instrument (it does not declare itself a synth)");
-    if (plugin_.numOutputs() < 1) throw InputError(path + ": has no audio outputs");
-    if (plugin_.canDo("receiveVstMidiEvent") < 0 || plugin_.canDo("receiveVstEvents") < 0)
-        throw InputError(path + ": does not take MIDI events");
-    plugin_.open();
-}
-
-int Instrument::channels() const {
-    return std::min<int>(2, plugin_.numOutputs());
-}
-
 std::int32_t Instrument::findParameter(const std::string& nameOrIndex, const std::string& where) {
-    const std::int32_t count = plugin_.numParameters();
-    std::vector<std::string> names;
-    for (std::int32_t i = 0; i < count; ++i)
-        names.push_back(plugin_.parameterName(i));
+    const std::int32_t count = numParameters();
+    std::vector<std::string> names, aliases;
+    for (std::int32_t i = 0; i < count; ++i) {
+        names.push_back(parameterName(i));
+        aliases.push_back(parameterAlias(i));
+    }
 
     const std::string wanted = folded(nameOrIndex);
     for (std::int32_t i = 0; i < count; ++i)
-        if (folded(names[std::size_t(i)]) == wanted) return i;
+        if (folded(names[std::size_t(i)]) == wanted || folded(aliases[std::size_t(i)]) == wanted)
+            return i;
     std::vector<std::int32_t> starts;
     for (std::int32_t i = 0; i < count; ++i)
         if (!wanted.empty() && folded(names[std::size_t(i)]).rfind(wanted, 0) == 0)
@@ -112,20 +56,19 @@ std::int32_t Instrument::findParameter(const std::string& nameOrIndex, const std
         throw InputError(where + ": parameter index " + nameOrIndex + " is outside 0 to " +
                          std::to_string(count - 1));
     }
-    throw InputError(where + ": no parameter '" + nameOrIndex + "' in " + path_ +
+    throw InputError(where + ": no parameter '" + nameOrIndex + "' in " + name() +
                      " (see --list-params)");
 }
 
 void Instrument::setParameterText(const std::string& nameOrIndex, const std::string& text,
                                   const std::string& where) {
     const std::int32_t index = findParameter(nameOrIndex, where);
-    if (!plugin_.setParameterText(index, text))
-        throw InputError(where + ": " + plugin_.parameterName(index) + " does not take '" + text +
-                         "'");
+    if (!setParameterText(index, text))
+        throw InputError(where + ": " + parameterName(index) + " does not take '" + text + "'");
 }
 
 std::int32_t Instrument::findProgram(const std::string& nameOrNumber) {
-    const std::vector<std::string> names = plugin_.programNames();
+    const std::vector<std::string> names = programNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == nameOrNumber) return static_cast<std::int32_t>(i);
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -133,16 +76,17 @@ std::int32_t Instrument::findProgram(const std::string& nameOrNumber) {
     long number = 0;
     if (wholeNumber(nameOrNumber, number)) {
         if (number >= 0 && number < long(names.size())) return static_cast<std::int32_t>(number);
+        if (names.empty()) throw InputError("--program: " + name() + " has no programs");
         throw InputError("--program: " + nameOrNumber + " is outside 0 to " +
                          std::to_string(long(names.size()) - 1));
     }
-    throw InputError("--program: no program '" + nameOrNumber + "' in " + path_ +
+    throw InputError("--program: no program '" + nameOrNumber + "' in " + name() +
                      " (see --list-programs)");
 }
 
 void Instrument::listPrograms(std::FILE* out) {
-    const std::int32_t current = plugin_.program();
-    const std::vector<std::string> names = plugin_.programNames();
+    const std::int32_t current = currentProgram();
+    const std::vector<std::string> names = programNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         std::fprintf(out, "%3zu %c %s\n", i, std::int32_t(i) == current ? '*' : ' ',
                      names[i].c_str());

@@ -39,7 +39,7 @@ const char* usageText() {
         std::string(R"(Usage: tarvex-render [options] [INPUT]
 
 Renders INPUT (a Standard MIDI File or a step pattern, see PATTERNS.md; - reads standard
-input) through a VST 2.4 instrument into an audio file. Without INPUT it renders a
+input) through a VST 2.4 or LV2 instrument into an audio file. Without INPUT it renders a
 built-in demo.
 
   -o, --output FILE       file to write, - for standard output (default: INPUT with
@@ -49,7 +49,9 @@ built-in demo.
                           ogg, aiff, caf or au
   -f, --format F          sample format: 24 (default), 16 or float
       --no-dither         16-bit output rounded, without the default TPDF dither
-      --plugin PATH       instrument to load (default: tarvex.so)
+      --plugin PLUGIN     instrument to load: a VST 2.4 library, an LV2 bundle folder
+                          or an LV2 plug-in URI found in LV2_PATH (default: tarvex.so)
+      --uri URI           the plug-in to load from an LV2 bundle that holds several
   -r, --rate HZ           sample rate, 8000 to 384000 (default 44100)
   -b, --block FRAMES      block size, 1 to 8192 (default 512)
 )") + soundOptionsHelp() +
@@ -123,6 +125,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.output = take();
         else if (arg == "--plugin")
             options.plugin = take();
+        else if (arg == "--uri")
+            options.pluginUri = take();
         else if (arg == "-r" || arg == "--rate")
             options.sampleRate = number(arg, take(), 8000, 384000);
         else if (arg == "-b" || arg == "--block")

@@ -13,9 +13,11 @@ enum class SampleFormat { Int16, Int24, Float32 };
 inline constexpr const char* kStandardStream = "-";
 
 struct Options {
-    std::string input;  // a MIDI file or a step pattern; empty renders the built-in demo
-    std::string output; // empty: the input's name with ".wav", or the demo's name
-    std::string plugin; // empty: tarvex.so found beside the renderer or in ../lib/vst
+    std::string input;     // a MIDI file or a step pattern; empty renders the built-in demo
+    std::string output;    // empty: the input's name with ".wav", or the demo's name
+    std::string plugin;    // a VST library, an LV2 bundle or an LV2 plug-in URI; empty:
+                           // tarvex.so found beside the renderer or in ../lib/vst
+    std::string pluginUri; // the plug-in within an LV2 bundle that holds several
     double sampleRate = 44100.0;
     int blockSize = 512;
     SoundOptions sound;

@@ -58,60 +58,17 @@ std::string numberText(double value) {
     return text;
 }
 
-// Runs `look` with the parameter at `normalized`, then puts back the exact value it had.
-template <typename Look>
-void probe(vsthost::VstPlugin& plugin, std::int32_t index, float normalized, Look look) {
-    const float saved = plugin.parameter(index);
-    plugin.setParameter(index, normalized);
-    look();
-    plugin.setParameter(index, saved);
-}
-
 } // namespace
 
 const ParamInfo& SoundSettings::info(std::int32_t index) {
     const auto known = infos_.find(index);
     if (known != infos_.end()) return known->second;
-    vsthost::VstPlugin& plugin = instrument_.plugin();
-    ParamInfo info;
-    const std::string name = plugin.parameterName(index);
-    const std::optional<VstParameterProperties> properties = plugin.parameterProperties(index);
-    const std::int32_t flags = properties ? properties->flags : 0;
-    if ((flags & kVstParameterIsSwitch) != 0) {
-        info.kind = ParamInfo::Kind::Toggle;
-    } else if ((flags & kVstParameterUsesIntegerMinMax) != 0 &&
-               properties->maxInteger > properties->minInteger &&
-               properties->maxInteger - properties->minInteger < 128) {
-        info.kind = ParamInfo::Kind::Choice;
-    }
-
-    if (!plugin.canBeAutomated(index)) {
-        // Probing is not safe either: a program selector acts when it changes.
-        if (folded(name) == "preset" || folded(name) == "program")
-            info.refusal = name + " only shows which program is chosen; choose one with -p "
-                                  "(see --list-programs)";
-        else if (info.kind == ParamInfo::Kind::Toggle)
-            info.refusal = name + " is a light the plug-in switches itself while it plays";
-        else
-            info.refusal = name + " does not shape the sound (the plug-in marks it as not "
-                                  "automatable)";
-        return infos_[index] = info;
-    }
-    if (info.kind == ParamInfo::Kind::Choice) {
-        const std::int32_t count = properties->maxInteger - properties->minInteger + 1;
-        for (std::int32_t i = 0; i < count; ++i)
-            probe(plugin, index, float(i) / float(count - 1),
-                  [&] { info.choices.push_back(plugin.parameterDisplay(index)); });
-    } else if (info.kind == ParamInfo::Kind::Number) {
-        probe(plugin, index, 0.0f, [&] { info.lowest = plugin.parameterDisplay(index); });
-        probe(plugin, index, 1.0f, [&] { info.highest = plugin.parameterDisplay(index); });
-    }
-    return infos_[index] = info;
+    return infos_[index] = instrument_.describe(index);
 }
 
 std::string SoundSettings::setChecked(std::int32_t index, const std::string& typed,
                                       const std::string& where, Warnings& warnings) {
-    vsthost::VstPlugin& plugin = instrument_.plugin();
+    Instrument& plugin = instrument_;
     const ParamInfo& about = info(index);
     const std::string name = plugin.parameterName(index);
     if (!about.refusal.empty()) throw InputError(where + ": " + about.refusal);
@@ -160,10 +117,10 @@ std::string SoundSettings::setChecked(std::int32_t index, const std::string& typ
     const bool changed = shownEnd != display.c_str() && std::fabs(shown - wanted) > tolerance;
     if (!changed && !unitIgnored) return typed;
 
-    const float normalized = plugin.parameter(index);
+    const int rangeEnd = plugin.atRangeEnd(index);
     std::string warning = where + ": " + name + " set to " + display;
-    if (changed && normalized <= 0.0f) warning += ", its minimum";
-    if (changed && normalized >= 1.0f) warning += ", its maximum";
+    if (changed && rangeEnd < 0) warning += ", its minimum";
+    if (changed && rangeEnd > 0) warning += ", its maximum";
     if (unitIgnored) {
         warning += "; '" + text + "' reads as " + numberText(wanted) +
                    (label.empty() ? "" : " " + label) + ", the '" + trimmed(end) + "' is ignored";
@@ -171,7 +128,7 @@ std::string SoundSettings::setChecked(std::int32_t index, const std::string& typ
             if (unit == scale.typed && folded(label) == scale.label)
                 warning +=
                     "; did you mean " + numberText(wanted * scale.factor) + " " + label + "?";
-    } else if (!(changed && (normalized <= 0.0f || normalized >= 1.0f))) {
+    } else if (!(changed && rangeEnd != 0)) {
         warning += " (the nearest value it takes)";
     }
     warnings.push_back(warning);
@@ -184,12 +141,9 @@ void SoundSettings::set(const std::string& name, const std::string& text, const 
 }
 
 void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
-    vsthost::VstPlugin& plugin = instrument_.plugin();
-    if (!options.loadState.empty()) {
-        if (!plugin.setChunk(readFileBytes(options.loadState)))
-            throw InputError(options.loadState + ": the plug-in refused this state chunk");
-    }
-    if (!options.program.empty()) plugin.setProgram(instrument_.findProgram(options.program));
+    if (!options.loadState.empty())
+        instrument_.loadStateChunk(readFileBytes(options.loadState), options.loadState);
+    if (!options.program.empty()) instrument_.setProgram(instrument_.findProgram(options.program));
     for (const auto& [name, value] : options.params) {
         const std::string where = "--param " + name + "=" + value;
         const std::int32_t index = instrument_.findParameter(name, where);
@@ -199,7 +153,6 @@ void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
 }
 
 void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
-    vsthost::VstPlugin& plugin = instrument_.plugin();
     std::set<std::string> checked; // a repeated pattern repeats its lines: one check each
     std::set<std::int32_t> overrideReported;
     for (FrameParam& change : schedule.params) {
@@ -207,9 +160,9 @@ void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
         const std::string key = change.where + '\n' + change.param + '\n' + change.text;
         const bool first = checked.insert(key).second;
         Warnings lines;
-        const float saved = plugin.parameter(change.index);
+        const float saved = instrument_.heldValue(change.index);
         change.text = setChecked(change.index, change.text, change.where, lines);
-        plugin.setParameter(change.index, saved);
+        instrument_.restoreHeldValue(change.index, saved);
         if (first) warnings.insert(warnings.end(), lines.begin(), lines.end());
 
         const auto typed = fromCommandLine_.find(change.index);
@@ -220,7 +173,7 @@ void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
 }
 
 void SoundSettings::listParameters(std::FILE* out) {
-    vsthost::VstPlugin& plugin = instrument_.plugin();
+    Instrument& plugin = instrument_;
     const std::int32_t count = plugin.numParameters();
     for (std::int32_t i = 0; i < count; ++i) {
         const ParamInfo& about = info(i);

@@ -21,15 +21,6 @@ namespace tools {
 // One line each, to be printed by the caller after its name and "warning: ".
 using Warnings = std::vector<std::string>;
 
-// What the user can set a parameter to, found by asking the plug-in.
-struct ParamInfo {
-    enum class Kind { Number, Choice, Toggle };
-    Kind kind = Kind::Number;
-    std::vector<std::string> choices; // for a Choice, in index order
-    std::string lowest, highest;      // display texts at either end, for a Number
-    std::string refusal;              // why it cannot be set; empty when it can
-};
-
 class SoundSettings {
   public:
     explicit SoundSettings(Instrument& instrument) : instrument_(instrument) {}

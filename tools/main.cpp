@@ -1,12 +1,13 @@
 // tarvex-render: plays a MIDI file, a step pattern or the built-in demo through a VST 2.4
-// instrument and writes the sound to an audio file, with no audio device and no screen.
+// or LV2 instrument and writes the sound to an audio file, with no audio device and no
+// screen.
 #include "tools/AudioFormat.h"
 #include "tools/AudioWriter.h"
 #include "tools/DemoPattern.h"
 #include "tools/FileBytes.h"
 #include "tools/InputError.h"
-#include "tools/Instrument.h"
 #include "tools/MidiFile.h"
+#include "tools/OpenInstrument.h"
 #include "tools/Options.h"
 #include "tools/OutputFile.h"
 #include "tools/Pattern.h"
@@ -23,6 +24,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sndfile.h>
 #include <string>
@@ -144,7 +146,8 @@ int run(const tools::Options& options) {
              {&audioTarget, stateTarget ? &*stateTarget : nullptr}) {
             if (target == nullptr) continue;
             tools::refuseSameFile(*target, options.input, "input");
-            tools::refuseSameFile(*target, pluginPath, "plug-in");
+            if (tools::pluginKind(pluginPath) == tools::PluginKind::Vst)
+                tools::refuseSameFile(*target, pluginPath, "plug-in");
         }
         tools::refuseSameFile(audioTarget, options.sound.loadState, "state loaded by --load-state");
         if (stateTarget) tools::refuseSameFile(*stateTarget, options.output, "audio output (-o)");
@@ -153,7 +156,9 @@ int run(const tools::Options& options) {
 
     std::optional<tools::Performance> performance;
     if (!listing) performance = readInput(options);
-    tools::Instrument instrument(pluginPath, options.blockSize);
+    const std::unique_ptr<tools::Instrument> loaded =
+        tools::openInstrument(pluginPath, options.pluginUri, options.sampleRate, options.blockSize);
+    tools::Instrument& instrument = *loaded;
     tools::SoundSettings settings(instrument);
     settings.apply(options.sound, warnings);
     warn(warnings);
@@ -179,11 +184,7 @@ int run(const tools::Options& options) {
                            std::size_t(options.blockSize), options.dither);
     const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
                                                      options.blockSize, out, !options.quiet);
-    if (stateTarget) {
-        const std::vector<std::uint8_t> chunk = instrument.plugin().getChunk();
-        if (chunk.empty()) throw InputError(pluginPath + ": the plug-in gives no state chunk");
-        tools::writeWholeFile(*stateTarget, chunk);
-    }
+    if (stateTarget) tools::writeWholeFile(*stateTarget, instrument.stateChunk());
     out.commit();
     if (!options.quiet)
         printSummary(options.output == tools::kStandardStream ? stderr : stdout, options, format,

@@ -3,10 +3,10 @@
 #include "tools/jack/App.h"
 
 #include "tools/InputError.h"
-#include "tools/Instrument.h"
 #include "tools/Pattern.h"
 #include "tools/PluginFile.h"
 #include "tools/SoundSettings.h"
+#include "tools/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
@@ -37,7 +37,8 @@ std::string readText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<LoopPattern> loadPatterns(const JackOptions& options, tools::Instrument& instrument) {
+std::vector<LoopPattern> loadPatterns(const JackOptions& options,
+                                      tools::VstInstrument& instrument) {
     const TimeBase base = options.clock == ClockSource::Midi ? TimeBase::ClockTicks
                           : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
                                                              : TimeBase::PatternTempo;
@@ -77,7 +78,7 @@ std::string formatSeconds(double seconds) {
 int run(const JackOptions& options, const RealtimeProbe* probe) {
     const std::string pluginPath =
         options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
-    tools::Instrument instrument(pluginPath, kMaxBlockFrames);
+    tools::VstInstrument instrument(pluginPath, kMaxBlockFrames);
     vsthost::VstPlugin& plugin = instrument.plugin();
 
     const bool listing = options.listParams || options.listPrograms || options.listControllers;
