@@ -1,11 +1,10 @@
 // Command-line parsing: "--name value" and "--name=value", short forms for the common ones.
 #include "tools/Options.h"
 
+#include "tools/ArgumentReader.h"
 #include "tools/DemoPattern.h"
 #include "tools/InputError.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace tools {
@@ -13,23 +12,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw InputError(what);
-}
-
-double number(const std::string& option, const std::string& text, double low, double high) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        fail(option + ": '" + text + "' is not a number");
-    if (value < low || value > high)
-        fail(option + ": " + text + " is outside " + std::to_string(long(low)) + " to " +
-             std::to_string(long(high)));
-    return value;
-}
-
-double wholeNumber(const std::string& option, const std::string& text, double low, double high) {
-    const double value = number(option, text, low, high);
-    if (value != std::floor(value)) fail(option + ": needs a whole number");
-    return value;
 }
 
 } // namespace
@@ -93,32 +75,16 @@ Options parseOptions(int argc, const char* const* argv) {
         options.input = arg;
         inputSeen = true;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (endOfOptions || arg == "--") {
-            if (endOfOptions) takeInput(arg);
+    ArgumentReader args(argc, argv);
+    while (args.next()) {
+        if (endOfOptions || args.raw() == "--") {
+            if (endOfOptions) takeInput(args.raw());
             endOfOptions = true;
             continue;
         }
-        std::string value;
-        bool hasValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                hasValue = true;
-            }
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) fail(arg + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&]() {
-            if (hasValue) fail(arg + " takes no value");
-            return true;
-        };
+        const std::string& arg = args.name();
+        const auto take = [&] { return args.take(); };
+        const auto flag = [&] { return args.flag(); };
 
         if (takeSoundOption(arg, take, options.sound)) continue;
         if (arg == "-o" || arg == "--output")
@@ -128,13 +94,13 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "--uri")
             options.pluginUri = take();
         else if (arg == "-r" || arg == "--rate")
-            options.sampleRate = number(arg, take(), 8000, 384000);
+            options.sampleRate = numberArgument(arg, take(), 8000, 384000);
         else if (arg == "-b" || arg == "--block")
-            options.blockSize = int(wholeNumber(arg, take(), 1, 8192));
+            options.blockSize = int(wholeNumberArgument(arg, take(), 1, 8192));
         else if (arg == "--save-state")
             options.saveState = take();
         else if (arg == "--tail")
-            options.tailSec = number(arg, take(), 0, 60);
+            options.tailSec = numberArgument(arg, take(), 0, 60);
         else if (arg == "-f" || arg == "--format") {
             const std::string format = take();
             if (format == "16")
@@ -151,7 +117,7 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "--no-dither")
             options.dither = !flag();
         else if (arg == "--channel")
-            options.channel = int(wholeNumber(arg, take(), 1, 16));
+            options.channel = int(wholeNumberArgument(arg, take(), 1, 16));
         else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")

@@ -1,31 +1,15 @@
 // Command-line parsing: "--name value" and "--name=value", short forms for the common ones.
 #include "tools/jack/JackOptions.h"
 
+#include "tools/ArgumentReader.h"
 #include "tools/InputError.h"
 #include "tools/jack/ControllerMap.h"
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace jackhost {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw tools::InputError(what);
-}
-
-double number(const std::string& option, const std::string& text, double low, double high) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        fail(option + ": '" + text + "' is not a number");
-    if (value < low || value > high) {
-        char range[64];
-        std::snprintf(range, sizeof range, "%g to %g", low, high);
-        fail(option + ": " + text + " is outside " + range);
-    }
-    return value;
 }
 
 } // namespace
@@ -74,27 +58,11 @@ Other:
 
 JackOptions parseJackOptions(int argc, const char* const* argv) {
     JackOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                hasValue = true;
-            }
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= argc) fail(arg + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&]() {
-            if (hasValue) fail(arg + " takes no value");
-            return true;
-        };
+    tools::ArgumentReader args(argc, argv);
+    while (args.next()) {
+        const std::string& arg = args.name();
+        const auto take = [&] { return args.take(); };
+        const auto flag = [&] { return args.flag(); };
 
         if (tools::takeSoundOption(arg, take, options.sound)) continue;
         if (arg == "-n" || arg == "--name")
@@ -112,13 +80,13 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         else if (arg == "--state")
             options.stateFile = take();
         else if (arg == "--save-after")
-            options.saveAfterSec = number(arg, take(), 0.01, 600);
+            options.saveAfterSec = tools::numberArgument(arg, take(), 0.01, 600);
         else if (arg == "--cc")
             options.controllers.push_back(parseControllerOption(take()));
         else if (arg == "--pattern")
             options.patterns.push_back(take());
         else if (arg == "--tempo")
-            options.tempoBpm = number(arg, take(), 20, 300);
+            options.tempoBpm = tools::numberArgument(arg, take(), 20, 300);
         else if (arg == "--clock") {
             const std::string source = take();
             if (source == "internal")
@@ -130,8 +98,7 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         } else if (arg == "--wait-for-start")
             options.waitForStart = flag();
         else if (arg == "--switch-channel") {
-            const double channel = number(arg, take(), 1, 16);
-            if (channel != std::floor(channel)) fail(arg + ": needs a whole channel number");
+            const double channel = tools::wholeNumberArgument(arg, take(), 1, 16);
             options.switchChannel = int(channel) - 1;
         } else if (arg == "--list-params")
             options.listParams = flag();
