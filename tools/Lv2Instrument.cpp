@@ -26,6 +26,12 @@ std::string numberText(float value) {
     return out == "-0" ? "0" : out;
 }
 
+// A value as the control shows it: "500 ms", "50%", or the bare number without a unit.
+std::string withUnit(const std::string& number, const std::string& unit) {
+    if (unit.empty()) return number;
+    return number + (unit == "%" ? "" : " ") + unit;
+}
+
 bool isChoice(const lv2host::ControlInfo& c) {
     return c.enumeration && !c.scalePoints.empty();
 }
@@ -99,9 +105,7 @@ std::string Lv2Instrument::parameterDisplay(std::int32_t index) {
             });
         return nearest->second;
     }
-    const std::string number = numberText(c.integer ? std::round(held) : held);
-    if (c.unit.empty()) return number;
-    return number + (c.unit == "%" ? "" : " ") + c.unit;
+    return withUnit(numberText(c.integer ? std::round(held) : held), c.unit);
 }
 
 ParamInfo Lv2Instrument::describe(std::int32_t index) {
@@ -117,11 +121,8 @@ ParamInfo Lv2Instrument::describe(std::int32_t index) {
         for (const auto& point : c.scalePoints)
             info.choices.push_back(point.second);
     } else {
-        const auto shown = [&](float value) {
-            return numberText(value) + (c.unit.empty() ? "" : (c.unit == "%" ? "" : " ") + c.unit);
-        };
-        info.lowest = shown(c.minimum);
-        info.highest = shown(c.maximum);
+        info.lowest = withUnit(numberText(c.minimum), c.unit);
+        info.highest = withUnit(numberText(c.maximum), c.unit);
     }
     return info;
 }
