@@ -1,6 +1,6 @@
 // The controller map: documented defaults, --cc options applied in order, and one-line
 // errors for what cannot be mapped.
-#include "tools/InputError.h"
+#include "tools/common/InputError.h"
 #include "tools/jack/ControllerMap.h"
 #include "tools/jack/JackOptions.h"
 

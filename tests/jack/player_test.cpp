@@ -1,8 +1,8 @@
 // The player and the sequencer without JACK: periods of a fixed size fed to the real
 // plug-in must sound exactly like the renderer's block loop playing the same pattern,
 // whichever clock drives the sequencer.
-#include "tools/Pattern.h"
-#include "tools/Schedule.h"
+#include "tools/common/Pattern.h"
+#include "tools/common/Schedule.h"
 #include "tools/jack/Player.h"
 
 #include <cstring>

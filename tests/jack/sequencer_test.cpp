@@ -1,6 +1,6 @@
 // The step sequencer on its own clock and on MIDI clock: where each note lands, what a
 // stop, a lost clock, a song position or a pattern switch does, and how loops join.
-#include "tools/Pattern.h"
+#include "tools/common/Pattern.h"
 #include "tools/jack/Sequencer.h"
 
 #include <gtest/gtest.h>

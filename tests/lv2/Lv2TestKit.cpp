@@ -1,8 +1,8 @@
 #include "Lv2TestKit.h"
 
 #include "framework/Plugin.h"
-#include "tools/DemoPattern.h"
-#include "tools/Pattern.h"
+#include "tools/common/Pattern.h"
+#include "tools/render/DemoPattern.h"
 
 #include <algorithm>
 #include <cmath>

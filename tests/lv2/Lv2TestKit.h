@@ -5,7 +5,7 @@
 #include "host/VstPlugin.h"
 #include "lv2/PortLayout.h"
 #include "lv2host/Lv2Plugin.h"
-#include "tools/Schedule.h"
+#include "tools/common/Schedule.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "framework/Plugin.h"
 #include "host/VstPlugin.h"
 #include "lv2/PortLayout.h"
-#include "tools/Pattern.h"
-#include "tools/Schedule.h"
+#include "tools/common/Pattern.h"
+#include "tools/common/Schedule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,11 @@
 // that waits for a signal while the audio thread plays.
 #include "tools/jack/App.h"
 
-#include "tools/InputError.h"
-#include "tools/Pattern.h"
-#include "tools/PluginFile.h"
-#include "tools/SoundSettings.h"
-#include "tools/VstInstrument.h"
+#include "tools/common/InputError.h"
+#include "tools/common/Pattern.h"
+#include "tools/common/PluginFile.h"
+#include "tools/common/SoundSettings.h"
+#include "tools/common/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"

@@ -1,7 +1,7 @@
 // Controller map: defaults, options and their parsing.
 #include "tools/jack/ControllerMap.h"
 
-#include "tools/InputError.h"
+#include "tools/common/InputError.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // Command-line parsing: "--name value" and "--name=value", short forms for the common ones.
 #include "tools/jack/JackOptions.h"
 
-#include "tools/ArgumentReader.h"
-#include "tools/InputError.h"
+#include "tools/common/ArgumentReader.h"
+#include "tools/common/InputError.h"
 #include "tools/jack/ControllerMap.h"
 
 namespace jackhost {

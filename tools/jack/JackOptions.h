@@ -1,7 +1,7 @@
 // Command line of tarvex-jack.
 #pragma once
 
-#include "tools/SoundOptions.h"
+#include "tools/common/SoundOptions.h"
 #include "tools/jack/Sequencer.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // the bar lines where a pattern switch may land, and the length after which it loops.
 #pragma once
 
-#include "tools/Pattern.h"
+#include "tools/common/Pattern.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,97 @@
+// An instrument as the tools see it, whatever its plug-in format: parameters addressed by
+// the names a user reads in --list-params, programs by the names in --list-programs, its
+// state as one chunk of bytes, and blocks of MIDI played into its outputs. VstInstrument
+// and Lv2Instrument implement it; a tool calls it once per block, never per sample.
+#pragma once
+
+#include "tools/common/Schedule.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// A name or choice as a user compares it: "Env Mod" and "envmod" are the same.
+std::string folded(const std::string& text);
+
+// What the user can set a parameter to, as the plug-in describes it.
+struct ParamInfo {
+    enum class Kind { Number, Choice, Toggle };
+    Kind kind = Kind::Number;
+    std::vector<std::string> choices; // for a Choice, in index order
+    std::string lowest, highest;      // display texts at either end, for a Number
+    std::string refusal;              // why it cannot be set; empty when it can
+};
+
+class Instrument {
+  public:
+    // Events one block may carry: safely below what instruments queue between two blocks.
+    static constexpr std::size_t kMaxEventsPerBlock = 512;
+
+    explicit Instrument(std::string name) : name_(std::move(name)) {}
+    virtual ~Instrument() = default;
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    // The plug-in as the user named it, for messages.
+    const std::string& name() const { return name_; }
+    // "VST 2.4" or "LV2", for messages about what a format cannot do.
+    virtual const char* format() const = 0;
+    virtual int channels() const = 0; // output channels written to the file: 1 or 2
+
+    // ---- Parameters, by index ----
+    virtual std::int32_t numParameters() = 0;
+    virtual std::string parameterName(std::int32_t index) = 0;
+    // Other names that also address the parameter (an LV2 port's symbol).
+    virtual std::string parameterAlias(std::int32_t index) { return parameterName(index); }
+    virtual std::string parameterDisplay(std::int32_t index) = 0;
+    virtual std::string parameterLabel(std::int32_t index) = 0; // the unit shown after it
+    virtual ParamInfo describe(std::int32_t index) = 0;
+    // Sets a value from text as a host's text entry does; false when it is not taken.
+    virtual bool setParameterText(std::int32_t index, const std::string& text) = 0;
+    // Where the value in effect sits: -1 at its minimum, 1 at its maximum, else 0.
+    virtual int atRangeEnd(std::int32_t index) = 0;
+    // The value exactly as held, to be put back after a check.
+    virtual float heldValue(std::int32_t index) = 0;
+    virtual void restoreHeldValue(std::int32_t index, float held) = 0;
+
+    // A parameter by its name (case and spaces ignored, a unique beginning is enough),
+    // its alias, or its index. Throws InputError that starts with `where`.
+    std::int32_t findParameter(const std::string& nameOrIndex, const std::string& where);
+    // Sets a parameter from text; throws InputError when the plug-in does not take it.
+    void setParameterText(const std::string& nameOrIndex, const std::string& text,
+                          const std::string& where);
+
+    // ---- Programs ----
+    virtual std::vector<std::string> programNames() = 0;
+    virtual std::int32_t currentProgram() = 0; // -1 when none is known
+    virtual void setProgram(std::int32_t program) = 0;
+    // A program by its name (case ignored) or number.
+    std::int32_t findProgram(const std::string& nameOrNumber);
+    void listPrograms(std::FILE* out);
+
+    // ---- State ----
+    // The plug-in's state chunk; throws InputError when it gives none.
+    virtual std::vector<std::uint8_t> stateChunk() = 0;
+    // Loads a chunk; throws InputError naming `source` when the plug-in refuses it.
+    virtual void loadStateChunk(const std::vector<std::uint8_t>& chunk,
+                                const std::string& source) = 0;
+
+    // ---- Playing ----
+    // Starts playing at the rate in blocks of at most maxBlockFrames.
+    virtual void start(double sampleRate, std::int32_t maxBlockFrames) = 0;
+    // One block of `frames` with the MIDI events due in it (frames relative to the
+    // schedule, at or after blockStart).
+    virtual void process(std::int32_t frames, std::int64_t blockStart,
+                         std::span<const FrameMidi> events) = 0;
+    virtual std::span<const float> output(int channel) = 0;
+    virtual void stop() = 0;
+
+  private:
+    std::string name_;
+};
+
+} // namespace tools

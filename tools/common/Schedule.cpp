@@ -1,0 +1,69 @@
+// Frame grid and block planning.
+#include "tools/common/Schedule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tools {
+
+FrameSchedule toFrames(const Performance& performance, double sampleRate, double tailSec) {
+    auto frameOf = [sampleRate](double timeSec) {
+        return std::max<std::int64_t>(0, std::llround(timeSec * sampleRate));
+    };
+    FrameSchedule out;
+    std::int64_t lastFrame = -1;
+    out.midi.reserve(performance.midi.size());
+    for (const TimedMidi& e : performance.midi) {
+        out.midi.push_back({frameOf(e.timeSec), e.status, e.data1, e.data2});
+        lastFrame = std::max(lastFrame, out.midi.back().frame);
+    }
+    for (const TimedParam& p : performance.params) {
+        out.params.push_back({frameOf(p.timeSec), p.param, p.text, p.where, -1});
+        lastFrame = std::max(lastFrame, out.params.back().frame);
+    }
+    // Rounding keeps the order of sorted times; sorting again only guards callers that
+    // built a performance by hand.
+    auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
+    std::stable_sort(out.midi.begin(), out.midi.end(), byFrame);
+    std::stable_sort(out.params.begin(), out.params.end(), byFrame);
+    out.totalFrames = std::max(
+        {frameOf(performance.lengthSec + std::max(0.0, tailSec)), lastFrame + 1, std::int64_t(1)});
+    return out;
+}
+
+BlockPlanner::BlockPlanner(const FrameSchedule& schedule, std::int32_t maxFrames,
+                           std::size_t maxEvents)
+    : schedule_(schedule), maxFrames_(std::max<std::int32_t>(1, maxFrames)),
+      maxEvents_(std::max<std::size_t>(1, maxEvents)) {}
+
+bool BlockPlanner::next(Block& block) {
+    if (position_ >= schedule_.totalFrames) return false;
+    block.start = position_;
+    std::int64_t end = std::min(position_ + maxFrames_, schedule_.totalFrames);
+
+    // Changes due now go with this block; the next one due later cuts it short.
+    block.paramBegin = param_;
+    while (param_ < schedule_.params.size() && schedule_.params[param_].frame <= position_)
+        ++param_;
+    block.paramEnd = param_;
+    if (param_ < schedule_.params.size()) end = std::min(end, schedule_.params[param_].frame);
+
+    const auto& midi = schedule_.midi;
+    block.midiBegin = midi_;
+    std::size_t last = midi_;
+    while (last < midi.size() && midi[last].frame < end && last - midi_ < maxEvents_)
+        ++last;
+    if (last < midi.size() && last - midi_ == maxEvents_ && midi[last].frame < end)
+        end = std::max(position_ + 1, midi[last].frame);
+    // Events before `end` that did not fit (all at the block's first frame) wait for the
+    // next block, where they land on its first frame, one frame late.
+    while (midi_ < last && midi[midi_].frame < end)
+        ++midi_;
+    block.midiEnd = midi_;
+
+    block.frames = static_cast<std::int32_t>(end - position_);
+    position_ = end;
+    return true;
+}
+
+} // namespace tools

@@ -1,0 +1,220 @@
+// tarvex-render: plays a MIDI file, a step pattern or the built-in demo through a VST 2.4
+// or LV2 instrument and writes the sound to an audio file, with no audio device and no
+// screen.
+#include "tools/common/FileBytes.h"
+#include "tools/common/InputError.h"
+#include "tools/common/OpenInstrument.h"
+#include "tools/common/OutputFile.h"
+#include "tools/common/Pattern.h"
+#include "tools/common/PluginFile.h"
+#include "tools/common/SoundSettings.h"
+#include "tools/common/TemporaryFiles.h"
+#include "tools/render/AudioFormat.h"
+#include "tools/render/AudioWriter.h"
+#include "tools/render/DemoPattern.h"
+#include "tools/render/MidiFile.h"
+#include "tools/render/Options.h"
+#include "tools/render/Render.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sndfile.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef TARVEX_VERSION
+#define TARVEX_VERSION "unknown"
+#endif
+
+namespace {
+
+using tools::InputError;
+
+constexpr const char* kStdinName = "standard input";
+// Renders bigger than this get a note before they start: they take a while and a lot of disk.
+constexpr std::uint64_t kNoteAboveBytes = 2000000000;
+
+void warn(tools::Warnings& warnings) {
+    for (const std::string& line : warnings)
+        std::fprintf(stderr, "tarvex-render: warning: %s\n", line.c_str());
+    warnings.clear();
+}
+
+std::vector<std::uint8_t> readInputBytes(const std::string& path) {
+    if (path == tools::kStandardStream) {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0)
+                throw InputError(std::string(kStdinName) +
+                                 ": reading failed: " + std::strerror(errno));
+            if (got == 0) return bytes;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+    }
+    return tools::readFileBytes(path);
+}
+
+tools::Performance readInput(const tools::Options& options) {
+    if (options.input.empty()) {
+        if (options.channel != 0)
+            throw InputError("--channel: the demo is a step pattern, which has no channels");
+        return tools::readPattern(tools::kDemoName, tools::demoPatternText());
+    }
+    const std::string name = options.input == tools::kStandardStream ? kStdinName : options.input;
+    const std::vector<std::uint8_t> bytes = readInputBytes(options.input);
+    if (tools::looksLikeMidiFile(bytes)) {
+        const tools::Performance performance = tools::readMidiFile(name, bytes);
+        return options.channel == 0 ? performance
+                                    : tools::onlyChannel(performance, options.channel, name);
+    }
+    if (options.channel != 0)
+        throw InputError("--channel: " + name + " is a step pattern, which has no channels");
+    return tools::readPattern(name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+const char* formatName(const tools::AudioFormat& format) {
+    if (format.type == tools::FileType::Ogg) return "Ogg Vorbis";
+    switch (format.samples) {
+    case tools::SampleFormat::Int16:
+        return "16-bit";
+    case tools::SampleFormat::Float32:
+        return "32-bit float";
+    case tools::SampleFormat::Int24:
+        break;
+    }
+    return "24-bit";
+}
+
+void printSummary(std::FILE* out, const tools::Options& options, const tools::AudioFormat& format,
+                  const tools::RenderResult& result, int channels) {
+    const double seconds = double(result.frames) / options.sampleRate;
+    // Seconds of audio per second spent inside the plug-in, as the benchmarks report it.
+    const double factor = result.processSec > 0.0 ? seconds / result.processSec : 0.0;
+    const bool dithered = options.dither && format.samples == tools::SampleFormat::Int16 &&
+                          format.type != tools::FileType::Ogg;
+    std::fprintf(out, "Wrote %s\n",
+                 options.output == tools::kStandardStream ? "standard output"
+                                                          : absolute(options.output).c_str());
+    std::fprintf(out, "  length            %s (%lld frames at %.0f Hz, %s, %s %s%s)\n",
+                 tools::formatDuration(seconds).c_str(), static_cast<long long>(result.frames),
+                 options.sampleRate, channels == 1 ? "mono" : "stereo", formatName(format),
+                 tools::fileTypeName(format.type), dithered ? ", dithered" : "");
+    std::fprintf(out, "  peak              %s dBFS\n",
+                 tools::formatDb(result.levels.peakDb()).c_str());
+    std::fprintf(out, "  RMS               %s dBFS\n",
+                 tools::formatDb(result.levels.rmsDb()).c_str());
+    std::fprintf(out, "  real-time factor  %.1f (seconds of audio per second of processing)\n",
+                 factor);
+}
+
+int run(const tools::Options& options) {
+    tools::Warnings warnings;
+    const std::string pluginPath =
+        options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
+    const bool listing = options.listParams || options.listPrograms;
+
+    // Everything about the outputs is settled before any work: nothing is rendered for a
+    // file that could not be written, or that is one of the inputs.
+    tools::AudioFormat format;
+    tools::OutputTarget audioTarget;
+    std::optional<tools::OutputTarget> stateTarget;
+    if (!listing) {
+        std::string formatWarning;
+        format = tools::chooseAudioFormat(options, formatWarning);
+        if (!formatWarning.empty()) warnings.push_back(formatWarning);
+        audioTarget = tools::inspectOutput(options.output, "-o", true);
+        if (!options.saveState.empty())
+            stateTarget = tools::inspectOutput(options.saveState, "--save-state", false);
+        for (const tools::OutputTarget* target :
+             {&audioTarget, stateTarget ? &*stateTarget : nullptr}) {
+            if (target == nullptr) continue;
+            tools::refuseSameFile(*target, options.input, "input");
+            if (tools::pluginKind(pluginPath) == tools::PluginKind::Vst)
+                tools::refuseSameFile(*target, pluginPath, "plug-in");
+        }
+        tools::refuseSameFile(audioTarget, options.sound.loadState, "state loaded by --load-state");
+        if (stateTarget) tools::refuseSameFile(*stateTarget, options.output, "audio output (-o)");
+        warn(warnings);
+    }
+
+    std::optional<tools::Performance> performance;
+    if (!listing) performance = readInput(options);
+    const std::unique_ptr<tools::Instrument> loaded =
+        tools::openInstrument(pluginPath, options.pluginUri, options.sampleRate, options.blockSize);
+    tools::Instrument& instrument = *loaded;
+    tools::SoundSettings settings(instrument);
+    settings.apply(options.sound, warnings);
+    warn(warnings);
+    if (options.listParams) settings.listParameters(stdout);
+    if (options.listPrograms) instrument.listPrograms(stdout);
+    if (listing) return 0;
+
+    tools::FrameSchedule schedule =
+        tools::toFrames(*performance, options.sampleRate, options.tailSec);
+    settings.prepare(schedule, warnings);
+    warn(warnings);
+    const int channels = instrument.channels();
+    tools::checkLengthFits(format, schedule.totalFrames, channels, options.sampleRate,
+                           options.output);
+    const std::uint64_t bytes = tools::sampleBytes(format, schedule.totalFrames, channels);
+    if (!options.quiet && bytes > kNoteAboveBytes)
+        std::fprintf(
+            stderr, "tarvex-render: rendering %s of sound, %.1f GB\n",
+            tools::formatDuration(double(schedule.totalFrames) / options.sampleRate).c_str(),
+            double(bytes) / 1e9);
+
+    tools::AudioWriter out(audioTarget, format, static_cast<int>(options.sampleRate), channels,
+                           std::size_t(options.blockSize), options.dither);
+    const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
+                                                     options.blockSize, out, !options.quiet);
+    if (stateTarget) tools::writeWholeFile(*stateTarget, instrument.stateChunk());
+    out.commit();
+    if (!options.quiet)
+        printSummary(options.output == tools::kStandardStream ? stderr : stdout, options, format,
+                     result, channels);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tools::Options options;
+    try {
+        options = tools::parseOptions(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(tools::usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("tarvex-render %s (%s)\n", TARVEX_VERSION, sf_version_string());
+        return 0;
+    }
+    tools::removeTemporaryFilesOnSignals();
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        return 1;
+    }
+}
