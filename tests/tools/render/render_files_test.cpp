@@ -191,6 +191,21 @@ TEST_F(RenderTest, StandardInputAndOutputAreStreams) {
     EXPECT_FALSE(fs::exists(path("bad.wav")));
 }
 
+// Files over 2 GiB are files like any other on 32-bit targets too: an output of 3 GiB (a
+// sparse one, which takes no disk) is found, replaced, and its space given back.
+TEST_F(RenderTest, AnOutputOverTwoGibibytesIsReplacedOnEveryTarget) {
+    write("line.txt", kLine);
+    write("big.wav", "");
+    constexpr off_t kThreeGib = off_t{3} << 30;
+    static_assert(sizeof(off_t) == 8, "64-bit file offsets on every target");
+    ASSERT_EQ(truncate(path("big.wav").c_str(), kThreeGib), 0) << std::strerror(errno);
+    const Outcome r = run("-q --tail 0.2 line.txt -o big.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(fs::file_size(path("big.wav")), 1u << 20);
+    EXPECT_EQ(readWav(path("big.wav")).info.channels, 2);
+}
+
 TEST_F(RenderTest, ASignalRemovesTheUnfinishedFileAndEndsTheRenderByThatSignal) {
     // About an hour of sound: far longer to render than the test waits.
     write("long.txt", "tempo 20\nsteps 1\nC2 *300\n");
