@@ -208,7 +208,10 @@ void OutputFile::commit() {
         }
         const int error = errno;
         discard();
-        if (!ok) fail(target_.path + ": writing failed: " + std::strerror(error));
+        if (!ok)
+            fail((target_.kind == OutputTarget::Kind::StandardOutput ? "standard output"
+                                                                     : target_.path) +
+                 ": writing failed: " + std::strerror(error));
         committed_ = true;
         return;
     }

@@ -2,6 +2,7 @@
 #include "tools/common/Pattern.h"
 
 #include "tools/common/InputError.h"
+#include "tools/common/Printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,12 +35,14 @@ class Parser {
     Parser(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
+        // The message quotes the file's own bytes: made safe to show, NUL included.
         throw InputError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                         what);
+                         printable(what));
     }
 
     Pattern parse(const std::string& text) {
-        std::size_t begin = 0;
+        // Editors on some systems start a UTF-8 file with a byte-order mark: not text.
+        std::size_t begin = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         int line = 0;
         while (begin <= text.size()) {
             std::size_t end = text.find('\n', begin);

@@ -34,11 +34,14 @@ class AudioWriter {
 
   private:
     OutputFile file_;
+    std::string path_; // the output as messages name it
     SNDFILE* sound_ = nullptr;
     int channels_;
     bool toInt16_; // 16-bit samples are made here, with dither, not by libsndfile
+    bool toInt24_; // so are 24-bit ones, rounded
     Quantizer16 quantizer_;
     std::vector<std::int16_t> int16_;
+    std::vector<std::int32_t> int24_;
 };
 
 } // namespace tools

@@ -94,7 +94,8 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "--uri")
             options.pluginUri = take();
         else if (arg == "-r" || arg == "--rate")
-            options.sampleRate = numberArgument(arg, take(), 8000, 384000);
+            // A file's header holds a whole number of hertz.
+            options.sampleRate = wholeNumberArgument(arg, take(), 8000, 384000);
         else if (arg == "-b" || arg == "--block")
             options.blockSize = int(wholeNumberArgument(arg, take(), 1, 8192));
         else if (arg == "--save-state")

@@ -7,6 +7,7 @@
 #include "tools/common/OutputFile.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/PluginFile.h"
+#include "tools/common/Printable.h"
 #include "tools/common/SoundSettings.h"
 #include "tools/common/TemporaryFiles.h"
 #include "tools/render/AudioFormat.h"
@@ -16,15 +17,18 @@
 #include "tools/render/Options.h"
 #include "tools/render/Render.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sndfile.h>
 #include <string>
@@ -45,42 +49,61 @@ constexpr std::uint64_t kNoteAboveBytes = 2000000000;
 
 void warn(tools::Warnings& warnings) {
     for (const std::string& line : warnings)
-        std::fprintf(stderr, "tarvex-render: warning: %s\n", line.c_str());
+        std::fprintf(stderr, "tarvex-render: warning: %s\n", tools::escapeControls(line).c_str());
     warnings.clear();
 }
 
-std::vector<std::uint8_t> readInputBytes(const std::string& path) {
-    if (path == tools::kStandardStream) {
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0)
-                throw InputError(std::string(kStdinName) +
-                                 ": reading failed: " + std::strerror(errno));
-            if (got == 0) return bytes;
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
+// Messages quote what the user gave (names, values, the input's bytes): made safe to show.
+void sayError(const std::exception& e) {
+    std::fprintf(stderr, "tarvex-render: %s\n", tools::escapeControls(e.what()).c_str());
+}
+
+// A standard stream that is closed when the program starts would be taken by the next file
+// it opens, and output meant for the stream would land in that file: each closed one is
+// held by /dev/null instead. True when standard output was open.
+bool holdClosedStandardStreams() {
+    bool outputOpen = true;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == STDOUT_FILENO) outputOpen = false;
+        const int held = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0 && held != fd) close(held); // not the lowest free one: leave it
     }
+    return outputOpen;
+}
+
+// What went to standard output arrived; false (after saying why) when it did not.
+bool standardOutputDelivered() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "tarvex-render: standard output: writing failed: %s\n",
+                 std::strerror(errno));
+    return false;
+}
+
+std::vector<std::uint8_t> readInputBytes(const std::string& path) {
+    if (path == tools::kStandardStream) return tools::readDescriptorBytes(STDIN_FILENO, kStdinName);
     return tools::readFileBytes(path);
 }
 
 tools::Performance readInput(const tools::Options& options) {
     if (options.input.empty()) {
         if (options.channel != 0)
-            throw InputError("--channel: the demo is a step pattern, which has no channels");
+            throw tools::UsageError("--channel: the demo is a step pattern, which has no channels");
         return tools::readPattern(tools::kDemoName, tools::demoPatternText());
     }
     const std::string name = options.input == tools::kStandardStream ? kStdinName : options.input;
     const std::vector<std::uint8_t> bytes = readInputBytes(options.input);
-    if (tools::looksLikeMidiFile(bytes)) {
+    if (tools::looksLikeMidiFile(bytes) || tools::hasMidiFileName(options.input)) {
         const tools::Performance performance = tools::readMidiFile(name, bytes);
-        return options.channel == 0 ? performance
-                                    : tools::onlyChannel(performance, options.channel, name);
+        if (options.channel != 0) return tools::onlyChannel(performance, options.channel, name);
+        const bool hasNotes = std::any_of(
+            performance.midi.begin(), performance.midi.end(),
+            [](const tools::TimedMidi& m) { return (m.status & 0xF0) == 0x90 && m.data2 > 0; });
+        if (!hasNotes) throw InputError(name + ": no notes in this MIDI file: nothing to play");
+        return performance;
     }
     if (options.channel != 0)
-        throw InputError("--channel: " + name + " is a step pattern, which has no channels");
+        throw tools::UsageError("--channel: " + name + " is a step pattern, which has no channels");
     return tools::readPattern(name, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -195,26 +218,41 @@ int run(const tools::Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool outputOpen = holdClosedStandardStreams();
     tools::Options options;
     try {
         options = tools::parseOptions(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        sayError(e);
         return 2;
+    }
+    const bool toStandardOutput = options.help || options.version || options.listParams ||
+                                  options.listPrograms || options.output == tools::kStandardStream;
+    if (toStandardOutput && !outputOpen) {
+        std::fprintf(stderr, "tarvex-render: standard output is closed: nowhere to write to\n");
+        return 1;
     }
     if (options.help) {
         std::fputs(tools::usageText(), stdout);
-        return 0;
+        return standardOutputDelivered() ? 0 : 1;
     }
     if (options.version) {
         std::printf("tarvex-render %s (%s)\n", TARVEX_VERSION, sf_version_string());
-        return 0;
+        return standardOutputDelivered() ? 0 : 1;
     }
     tools::removeTemporaryFilesOnSignals();
+    int status = 1;
     try {
-        return run(options);
+        status = run(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tarvex-render: out of memory\n");
+        return 1;
+    } catch (const tools::UsageError& e) {
+        sayError(e);
+        return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        sayError(e);
         return 1;
     }
+    return standardOutputDelivered() ? status : 1;
 }
