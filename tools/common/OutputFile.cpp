@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tools {
@@ -175,6 +176,12 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
         umask(mask);
         fchmod(fd_, 0666 & ~mask);
     }
+}
+
+std::uint64_t OutputFile::freeBytes() const {
+    struct statvfs room {};
+    if (fstatvfs(fd_, &room) != 0) return UINT64_MAX; // unknown: the writes will tell
+    return std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
 }
 
 OutputFile::~OutputFile() {

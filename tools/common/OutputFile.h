@@ -5,6 +5,7 @@
 // an output that is one of the inputs is refused before any work is done.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -43,6 +44,8 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     int fd() const { return fd_; }
+    // Bytes still free for an unprivileged writer on the file system the file is built on.
+    std::uint64_t freeBytes() const;
     // A temporary file's path, empty for the private one behind a stream or a device.
     const std::string& temporaryPath() const { return temporary_; }
 

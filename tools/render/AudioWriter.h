@@ -31,6 +31,8 @@ class AudioWriter {
     void commit();
 
     const std::string& temporaryPath() const { return file_.temporaryPath(); }
+    // Free bytes where the file is built (beside the output, or in the temporary folder).
+    std::uint64_t freeBytes() const { return file_.freeBytes(); }
 
   private:
     OutputFile file_;

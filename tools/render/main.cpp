@@ -46,6 +46,17 @@ using tools::InputError;
 constexpr const char* kStdinName = "standard input";
 // Renders bigger than this get a note before they start: they take a while and a lot of disk.
 constexpr std::uint64_t kNoteAboveBytes = 2000000000;
+// Room for a header and its chunks besides the samples.
+constexpr std::uint64_t kHeaderRoomBytes = 64 * 1024;
+
+std::string sizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000000000)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return text;
+}
 
 void warn(tools::Warnings& warnings) {
     for (const std::string& line : warnings)
@@ -203,8 +214,23 @@ int run(const tools::Options& options) {
             tools::formatDuration(double(schedule.totalFrames) / options.sampleRate).c_str(),
             double(bytes) / 1e9);
 
+    const double seconds = double(schedule.totalFrames) / options.sampleRate;
+    if (seconds > tools::kLongRenderSec && !options.allowLong)
+        throw InputError(options.output + ": the render would last " +
+                         tools::formatDuration(seconds) +
+                         ", more than two hours; --long renders it all the same");
+
     tools::AudioWriter out(audioTarget, format, static_cast<int>(options.sampleRate), channels,
                            std::size_t(options.blockSize), options.dither);
+    // An uncompressed file's size is known now: a disk that cannot hold it fails here, not
+    // hours into the render (compressed types are smaller by an amount not known ahead).
+    const bool compressed =
+        format.type == tools::FileType::Flac || format.type == tools::FileType::Ogg;
+    if (!compressed && bytes + kHeaderRoomBytes > out.freeBytes())
+        throw InputError((options.output == tools::kStandardStream ? std::string("standard output")
+                                                                   : options.output) +
+                         ": the render takes " + sizeText(bytes) + ", but only " +
+                         sizeText(out.freeBytes()) + " are free where it is written");
     const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
                                                      options.blockSize, out, !options.quiet);
     if (stateTarget) tools::writeWholeFile(*stateTarget, instrument.stateChunk());

@@ -206,6 +206,47 @@ TEST_F(RenderTest, AnOutputOverTwoGibibytesIsReplacedOnEveryTarget) {
     EXPECT_EQ(readWav(path("big.wav")).info.channels, 2);
 }
 
+// A render is bounded before it starts: longer than two hours only with --long, and never
+// more than the disk it is written to can hold (a file system of 1 MB, mounted for the
+// test where it may be: as root).
+TEST_F(RenderTest, LongRendersAreAskedForAndMustFitTheDisk) {
+    write("line.txt", kLine);
+    write("long.txt", "tempo 20\nsteps 1\nC2 *10000\n"); // 33 hours
+    const Outcome refused = run("-q long.txt -o long.w64");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarvex-render: long.w64: the render would last 33:20:02.000, more "
+                           "than two hours; --long renders it all the same\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"line.txt", "long.txt"}));
+
+    fs::create_directory(path("small"));
+    if (geteuid() != 0 ||
+        std::system(
+            ("mount -t tmpfs -o size=1m tmpfs '" + path("small") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)!std::system(("umount '" + at + "'").c_str()); }
+    } unmount{path("small")};
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-q long.txt --long -o small/long.w64",
+         "small/long.w64: the render takes 31.8 GB, but only 1.0 MB are free where it is written"},
+        {"-q line.txt --tail 10 -o small/line.wav",
+         "small/line.wav: the render takes 2.9 MB, but only 1.0 MB are free where it is written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
+    }
+    const Outcome fits = run("-q line.txt --tail 0.2 -o small/line.wav");
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_TRUE(fs::exists(path("small/line.wav")));
+}
+
 TEST_F(RenderTest, ASignalRemovesTheUnfinishedFileAndEndsTheRenderByThatSignal) {
     // About an hour of sound: far longer to render than the test waits.
     write("long.txt", "tempo 20\nsteps 1\nC2 *300\n");
