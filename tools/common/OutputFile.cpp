@@ -85,9 +85,18 @@ OutputTarget inspectOutput(const std::string& path, const std::string& option, b
     if (lstat(path.c_str(), &link) != 0) {
         if (errno != ENOENT) fail(path + ": " + std::strerror(errno));
     } else if (S_ISLNK(link.st_mode)) {
-        // Follow the link: a dangling one names the file to create.
-        target.realPath =
-            stat(path.c_str(), &target.existing) == 0 ? resolved(path) : linkTarget(path);
+        // Follow the link: a dangling one names the file to create, at the end of its
+        // chain (a link to a dangling link must not replace the link in the middle).
+        if (stat(path.c_str(), &target.existing) == 0) {
+            target.realPath = resolved(path);
+        } else {
+            struct stat hop {};
+            int hops = 0;
+            while (lstat(target.realPath.c_str(), &hop) == 0 && S_ISLNK(hop.st_mode)) {
+                if (++hops > 40) fail(path + ": too many levels of symbolic links");
+                target.realPath = linkTarget(target.realPath);
+            }
+        }
     }
     if (stat(target.realPath.c_str(), &target.existing) != 0) {
         if (errno != ENOENT) fail(path + ": " + std::strerror(errno));
@@ -249,10 +258,14 @@ void OutputFile::commit() {
     close(dir);
 }
 
+void OutputFile::write(const std::vector<unsigned char>& bytes) {
+    if (!writeAll(fd_, bytes.data(), bytes.size()))
+        fail(target_.path + ": writing failed: " + std::strerror(errno));
+}
+
 void writeWholeFile(const OutputTarget& target, const std::vector<unsigned char>& bytes) {
     OutputFile file(target);
-    if (!writeAll(file.fd(), bytes.data(), bytes.size()))
-        fail(target.path + ": writing failed: " + std::strerror(errno));
+    file.write(bytes);
     file.commit();
 }
 

@@ -49,6 +49,9 @@ class OutputFile {
     // A temporary file's path, empty for the private one behind a stream or a device.
     const std::string& temporaryPath() const { return temporary_; }
 
+    // Appends bytes to the file being built; throws InputError naming the target.
+    void write(const std::vector<unsigned char>& bytes);
+
     // Renames the finished file into place, or copies it to the stream or device. The
     // descriptor must no longer be in use. Throws InputError naming the target.
     void commit();

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -62,6 +63,24 @@ void warn(tools::Warnings& warnings) {
     for (const std::string& line : warnings)
         std::fprintf(stderr, "tarvex-render: warning: %s\n", tools::escapeControls(line).c_str());
     warnings.clear();
+}
+
+// The files of the plug-in an output must not replace: the VST library, or every file of
+// an LV2 bundle folder (its binary and its Turtle).
+std::vector<std::string> pluginFiles(const std::string& plugin) {
+    switch (tools::pluginKind(plugin)) {
+    case tools::PluginKind::Vst:
+        return {plugin};
+    case tools::PluginKind::Lv2Uri:
+        return {};
+    case tools::PluginKind::Lv2Bundle:
+        break;
+    }
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(plugin, error))
+        if (entry.is_regular_file(error)) files.push_back(entry.path().string());
+    return files;
 }
 
 // Messages quote what the user gave (names, values, the input's bytes): made safe to show.
@@ -180,8 +199,8 @@ int run(const tools::Options& options) {
              {&audioTarget, stateTarget ? &*stateTarget : nullptr}) {
             if (target == nullptr) continue;
             tools::refuseSameFile(*target, options.input, "input");
-            if (tools::pluginKind(pluginPath) == tools::PluginKind::Vst)
-                tools::refuseSameFile(*target, pluginPath, "plug-in");
+            for (const std::string& file : pluginFiles(pluginPath))
+                tools::refuseSameFile(*target, file, "plug-in");
         }
         tools::refuseSameFile(audioTarget, options.sound.loadState, "state loaded by --load-state");
         if (stateTarget) tools::refuseSameFile(*stateTarget, options.output, "audio output (-o)");
@@ -233,8 +252,15 @@ int run(const tools::Options& options) {
                          sizeText(out.freeBytes()) + " are free where it is written");
     const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
                                                      options.blockSize, out, !options.quiet);
-    if (stateTarget) tools::writeWholeFile(*stateTarget, instrument.stateChunk());
+    // The state is built first and put in place only after the audio arrived: a stream
+    // or pipe that fails leaves the earlier state as it was.
+    std::optional<tools::OutputFile> stateFile;
+    if (stateTarget) {
+        stateFile.emplace(*stateTarget);
+        stateFile->write(instrument.stateChunk());
+    }
     out.commit();
+    if (stateFile) stateFile->commit();
     if (!options.quiet)
         printSummary(options.output == tools::kStandardStream ? stderr : stdout, options, format,
                      result, channels);

@@ -74,6 +74,14 @@ TEST_F(RenderTest, DevicesPipesAndLinksAreWrittenThroughNotReplaced) {
     EXPECT_EQ(read("new-target.wav"), direct);
     EXPECT_NE(read("target.state"), "an older state");
     EXPECT_GT(read("target.state").size(), 8u);
+    // A chain of links that ends nowhere: the file is made at its end, every link stays.
+    fs::create_directory(path("sub"));
+    fs::create_symlink("sub/middle.wav", path("first.wav"));
+    fs::create_symlink("end.wav", path("sub/middle.wav")); // relative to its own folder
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o first.wav").status, 0);
+    EXPECT_EQ(typeOf(path("first.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(typeOf(path("sub/middle.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(read("sub/end.wav"), direct);
 
     // A replaced file keeps its permissions.
     write("kept.wav", "old");

@@ -161,6 +161,11 @@ TEST_F(RenderTest, AFailedWriteToStandardOutputIsAnError) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
     }
+    // The state of a render whose audio never arrived is not saved over the earlier one.
+    write("earlier.state", "the earlier state");
+    const Outcome lost = shell("\"$R\" -q line.txt -o - --save-state earlier.state > /dev/full");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(read("earlier.state"), "the earlier state");
 }
 
 TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
