@@ -114,6 +114,21 @@ OutputTarget inspectOutput(const std::string& path, const std::string& option, b
     if (access(target.realPath.c_str(), W_OK) != 0)
         fail(path + ": you may not write it (" + std::strerror(errno) + ")");
     target.kind = S_ISREG(mode) ? OutputTarget::Kind::RegularFile : OutputTarget::Kind::Other;
+    if (target.kind == OutputTarget::Kind::RegularFile) {
+        // A regular file is replaced by renaming a new one over it, which its folder must
+        // allow: found now, not once the render is done.
+        const std::string folder = folderOf(target.realPath);
+        struct stat place {};
+        if (access(folder.c_str(), W_OK | X_OK) != 0 || stat(folder.c_str(), &place) != 0)
+            fail(path + ": cannot replace a file in " + folder + ": " + std::strerror(errno));
+        const uid_t me = geteuid();
+        if ((place.st_mode & S_ISVTX) != 0 && me != 0 && target.existing.st_uid != me &&
+            place.st_uid != me)
+            fail(path +
+                 ": belongs to another user, in a folder where only they may replace "
+                 "it (" +
+                 folder + " is sticky); choose another name");
+    }
     return target;
 }
 
@@ -158,7 +173,11 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
     // Beside the file it replaces, so that the rename stays on one file system and is
     // atomic. Signals wait while the file is made and registered, so none can leave it.
     const std::string folder = folderOf(target.realPath);
-    const std::string base = target.realPath.substr(target.realPath.find_last_of('/') + 1);
+    // The hidden name adds 17 bytes; a name near the longest a folder takes is cut, so
+    // that any name that may be written may also be built.
+    constexpr std::size_t kMaxName = 255 - 17;
+    const std::string base =
+        target.realPath.substr(target.realPath.find_last_of('/') + 1).substr(0, kMaxName);
     std::string pattern =
         (folder == "." && target.realPath.find('/') == std::string::npos ? std::string()
                                                                          : folder + "/") +

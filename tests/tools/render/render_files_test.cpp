@@ -159,7 +159,29 @@ TEST_F(RenderTest, ReadOnlyFilesAndOutputsThatAreInputsAreRefusedBeforeRendering
         EXPECT_EQ(other.err,
                   "tarvex-render: owned.wav: you may not write it (Permission denied)\n");
         EXPECT_EQ(read("owned.wav"), "root's take");
+
+        // Writable by everyone, but in a sticky folder where only its owner may replace it
+        // (as in /tmp): refused before rendering, not when the finished file is moved.
+        fs::create_directory(path("shared"));
+        fs::permissions(path("shared"), fs::perms(01777));
+        write("shared/theirs.wav", "root's take");
+        fs::permissions(path("shared/theirs.wav"), fs::perms(0666));
+        const Outcome sticky =
+            shell(std::string(asNobody) + "\"$R\" line.txt -o shared/theirs.wav");
+        EXPECT_EQ(sticky.status, 1);
+        EXPECT_EQ(sticky.err, "tarvex-render: shared/theirs.wav: belongs to another user, in a "
+                              "folder where only they may replace it (shared is sticky); choose "
+                              "another name\n");
+        EXPECT_EQ(read("shared/theirs.wav"), "root's take");
     }
+
+    // The longest name a folder takes can be written, though the file is built under a
+    // longer hidden one.
+    const std::string longName = std::string(251, 'n') + ".wav";
+    const Outcome longOne = run("-q --tail 0.2 line.txt -o " + longName);
+    EXPECT_EQ(longOne.status, 0) << longOne.err;
+    EXPECT_TRUE(fs::exists(path(longName)));
+    fs::remove(path(longName));
 
     // Loading a state and saving it back to the same file is an update, not a loss: the
     // new state replaces the old only once it is complete.
