@@ -13,8 +13,11 @@ namespace tools {
 namespace {
 
 constexpr std::size_t kMaxSteps = 1000000; // about 35 hours of sixteenths at 120 bpm
-constexpr double kSlideOverlap = 0.2;      // of the next step: well above the 5 ms that
-                                           // instruments treat as a sloppy legato
+// Parameter changes a pattern may expand to: set lines are copied by every repeat, and
+// a small file could otherwise ask for more than the memory holds.
+constexpr std::size_t kMaxSets = 1000000;
+constexpr double kSlideOverlap = 0.2; // of the next step: well above the 5 ms that
+                                      // instruments treat as a sloppy legato
 
 struct Token {
     std::string text;
@@ -268,6 +271,9 @@ class Parser {
         const std::vector<PatternSet> sets = pattern_.sets;
         if (steps.size() * std::size_t(wholeRepeat_) > kMaxSteps)
             fail(repeatLine_, 1, "the pattern grows past " + std::to_string(kMaxSteps) + " steps");
+        if (sets.size() * std::size_t(wholeRepeat_) > kMaxSets)
+            fail(repeatLine_, 1,
+                 "the pattern's set lines grow past " + std::to_string(kMaxSets) + " changes");
         for (long copy = 1; copy < wholeRepeat_; ++copy) {
             pattern_.steps.insert(pattern_.steps.end(), steps.begin(), steps.end());
             for (PatternSet set : sets) {
