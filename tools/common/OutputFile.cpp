@@ -150,11 +150,12 @@ void refuseSameFile(const OutputTarget& output, const std::string& input,
              output.option + " another name)");
 }
 
-OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
+OutputFile::OutputFile(const OutputTarget& target, bool inPlace) : target_(target) {
     if (!target.replacesFile()) {
-        fd_ = privateTemporaryFile();
-        if (fd_ < 0)
-            fail(target.path +
+        fd_ = inPlace ? -1 : privateTemporaryFile();
+        if (fd_ < 0 && !inPlace)
+            fail((target.kind == OutputTarget::Kind::StandardOutput ? "standard output"
+                                                                    : target.path) +
                  ": cannot make a temporary file to build it in: " + std::strerror(errno));
         if (target.kind == OutputTarget::Kind::StandardOutput) {
             destination_ = STDOUT_FILENO;
@@ -164,7 +165,7 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
             destination_ = open(target.realPath.c_str(), O_WRONLY | O_CLOEXEC);
             if (destination_ < 0) {
                 const int error = errno;
-                close(fd_);
+                if (fd_ >= 0) close(fd_);
                 fail(target.path + ": cannot open it for writing: " + std::strerror(error));
             }
         }
@@ -208,7 +209,7 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
 
 std::uint64_t OutputFile::freeBytes() const {
     struct statvfs room {};
-    if (fstatvfs(fd_, &room) != 0) return UINT64_MAX; // unknown: the writes will tell
+    if (fd_ < 0 || fstatvfs(fd_, &room) != 0) return UINT64_MAX; // unknown: the writes will tell
     return std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
 }
 
@@ -228,6 +229,13 @@ void OutputFile::discard() noexcept {
 }
 
 void OutputFile::commit() {
+    if (destination_ >= 0 && fd_ < 0) {
+        // Written in place: everything is already there.
+        if (destination_ > STDOUT_FILENO) close(destination_);
+        destination_ = -1;
+        committed_ = true;
+        return;
+    }
     if (destination_ >= 0) {
         // Copy the finished bytes to the stream or device.
         std::vector<unsigned char> buffer(1 << 16);

@@ -35,15 +35,17 @@ void refuseSameFile(const OutputTarget& output, const std::string& input,
                     const std::string& inputRole);
 
 // One output being written: `fd()` is a seekable descriptor (what libsndfile needs), the
-// bytes reach the target by commit(), and an uncommitted file leaves no trace.
+// bytes reach the target by commit(), and an uncommitted file leaves no trace. With
+// `inPlace`, a stream or device is written directly instead: `fd()` is the stream itself,
+// nothing is built on the side, and what was written before a failure stays written.
 class OutputFile {
   public:
-    explicit OutputFile(const OutputTarget& target);
+    explicit OutputFile(const OutputTarget& target, bool inPlace = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_ >= 0 ? fd_ : destination_; }
     // Bytes still free for an unprivileged writer on the file system the file is built on.
     std::uint64_t freeBytes() const;
     // A temporary file's path, empty for the private one behind a stream or a device.

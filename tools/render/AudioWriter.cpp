@@ -1,9 +1,11 @@
-// libsndfile writes every type; it gets a seekable descriptor, so that it can finish the
-// header at the end even when the target is a pipe.
+// libsndfile writes every type. A file (and a stream of FLAC or Ogg Vorbis) gets a seekable
+// descriptor, so that libsndfile can finish the header at the end; the other types reach a
+// stream in one pass, the header made first.
 #include "tools/render/AudioWriter.h"
 
 #include "tools/common/InputError.h"
 
+#include <cstring>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -47,11 +49,19 @@ int sndfileFormat(const AudioFormat& format) {
     return major | SF_FORMAT_PCM_24;
 }
 
+bool writtenInPlace(const OutputTarget& target, const AudioFormat& format) {
+    return !target.replacesFile() && streamsHeaderFirst(format.type);
+}
+
+int bytesPerFrame(const AudioFormat& format, int channels) {
+    return int(sampleBytes(format, 1, channels));
+}
+
 } // namespace
 
 AudioWriter::AudioWriter(const OutputTarget& target, const AudioFormat& format, int sampleRate,
-                         int channels, std::size_t maxFrames, bool dither)
-    : file_(target),
+                         int channels, std::int64_t totalFrames, std::size_t maxFrames, bool dither)
+    : file_(target, writtenInPlace(target, format)),
       path_(target.kind == OutputTarget::Kind::StandardOutput ? "standard output" : target.path),
       channels_(channels),
       toInt16_(format.samples == SampleFormat::Int16 && format.type != FileType::Ogg),
@@ -64,15 +74,30 @@ AudioWriter::AudioWriter(const OutputTarget& target, const AudioFormat& format, 
     if (!sf_format_check(&info))
         throw InputError(target.path + ": libsndfile cannot write " + fileTypeName(format.type) +
                          " with these samples");
-    // libsndfile closes its own copy of the descriptor; the file keeps the original.
-    const int fd = dup(file_.fd());
-    sound_ = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : nullptr;
-    if (sound_ == nullptr) {
-        if (fd >= 0) close(fd);
+    if (writtenInPlace(target, format)) {
+        stream_ = std::make_unique<HeaderFirstStream>(
+            file_.fd(), finishedHeader(info, totalFrames, bytesPerFrame(format, channels), path_));
+        SF_VIRTUAL_IO io = stream_->io();
+        sound_ = sf_open_virtual(&io, SFM_WRITE, &info, stream_.get());
+        if (stream_->error() != 0) {
+            if (sound_ != nullptr) sf_close(sound_);
+            sound_ = nullptr;
+            throw InputError(path_ + ": writing failed: " + std::strerror(stream_->error()));
+        }
+    } else {
+        // libsndfile closes its own copy of the descriptor; the file keeps the original.
+        const int fd = dup(file_.fd());
+        sound_ = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : nullptr;
+        if (sound_ == nullptr && fd >= 0) close(fd);
+    }
+    if (sound_ == nullptr)
         throw InputError(target.path + ": cannot write a " + fileTypeName(format.type) +
                          " file: " + sf_strerror(nullptr));
-    }
+    // The peak chunk holds levels known only at the end, which a stream could not have: no
+    // output carries it, so that a stream and a file of the same render are the same bytes.
+    sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (stream_) stream_->beginSamples();
     if (toInt16_) int16_.resize(maxFrames * std::size_t(channels));
     if (toInt24_) int24_.resize(maxFrames * std::size_t(channels));
 }
@@ -98,14 +123,21 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
     }
     // Named as the user named it: the hidden file it is built in means nothing to them.
     if (written != sf_count_t(frames))
-        throw InputError(path_ + ": writing failed: " + sf_strerror(sound_));
+        throw InputError(path_ + ": writing failed: " +
+                         (stream_ && stream_->error() != 0 ? std::strerror(stream_->error())
+                                                           : sf_strerror(sound_)));
 }
 
 void AudioWriter::commit() {
     const int closeError = sf_close(sound_);
     sound_ = nullptr;
+    if (stream_ && stream_->error() != 0)
+        throw InputError(path_ + ": writing failed: " + std::strerror(stream_->error()));
     if (closeError != 0)
         throw InputError(path_ + ": finishing the file failed: " + sf_error_number(closeError));
+    // A header that changed after it was sent would make the stream differ from the file.
+    if (stream_ && !stream_->faithful())
+        throw InputError(path_ + ": the stream does not match the file libsndfile made");
     file_.commit();
 }
 

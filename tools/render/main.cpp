@@ -240,7 +240,7 @@ int run(const tools::Options& options) {
                          ", more than two hours; --long renders it all the same");
 
     tools::AudioWriter out(audioTarget, format, static_cast<int>(options.sampleRate), channels,
-                           std::size_t(options.blockSize), options.dither);
+                           schedule.totalFrames, std::size_t(options.blockSize), options.dither);
     // An uncompressed file's size is known now: a disk that cannot hold it fails here, not
     // hours into the render (compressed types are smaller by an amount not known ahead).
     const bool compressed =

@@ -221,6 +221,54 @@ TEST_F(RenderTest, StandardInputAndOutputAreStreams) {
     EXPECT_FALSE(fs::exists(path("bad.wav")));
 }
 
+// A stream gets the same bytes as a file of the same render, for every type and sample
+// format: written as rendered (header first) where the type allows, through a temporary
+// file for FLAC, whose first block is known only at the end. Dither and 24-bit rounding are
+// the file's, since the bytes are.
+TEST_F(RenderTest, AStreamIsTheSameBytesAsAFile) {
+    write("line.txt", kLine);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    const struct {
+        const char* type;
+        const char* samples;
+    } cases[] = {
+        {"wav", "16"},    {"wav", "24"},  {"wav", "float"}, {"w64", "16"},     {"w64", "float"},
+        {"rf64", "24"},   {"aiff", "16"}, {"aiff", "24"},   {"aiff", "float"}, {"caf", "24"},
+        {"caf", "float"}, {"au", "16"},   {"au", "float"},  {"flac", "16"},    {"flac", "24"},
+    };
+    for (const auto& c : cases) {
+        const std::string args =
+            std::string("-q --tail 0.2 line.txt -t ") + c.type + " -f " + c.samples;
+        SCOPED_TRACE(args);
+        ASSERT_EQ(run(args + " -o file.out").status, 0);
+        const Outcome piped = shell("\"$R\" " + args + " -o - | cat > piped.out");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(read("piped.out"), read("file.out"));
+        // A FIFO named by -o is a stream too.
+        const Outcome fifo = shell("cat fifo > fifo.out & \"$R\" " + args + " -o fifo; wait");
+        EXPECT_EQ(fifo.status, 0) << fifo.err;
+        EXPECT_EQ(read("fifo.out"), read("file.out"));
+    }
+}
+
+// Nothing of a streamed render's size is kept on the side: with no temporary folder at all,
+// a render of a minute reaches the pipe whole. FLAC, which needs one, says so.
+TEST_F(RenderTest, AStreamNeedsNoTemporaryFile) {
+    write("line.txt", kLine);
+    const Outcome wav =
+        shell("TMPDIR=./missing \"$R\" -q --tail 60 line.txt -o - | wc -c > stdout");
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(wav.err, "");
+    // A minute of 24-bit stereo at 44.1 kHz, and more.
+    EXPECT_GT(std::stoll(wav.out.empty() ? "0" : wav.out), 60ll * 44100 * 2 * 3);
+
+    const Outcome flac = shell("TMPDIR=./missing \"$R\" -q line.txt -t flac -o - > /dev/null");
+    EXPECT_EQ(flac.status, 1);
+    EXPECT_NE(flac.err.find("standard output: cannot make a temporary file to build it in"),
+              std::string::npos)
+        << flac.err;
+}
+
 // Files over 2 GiB are files like any other on 32-bit targets too: an output of 3 GiB (a
 // sparse one, which takes no disk) is found, replaced, and its space given back.
 TEST_F(RenderTest, AnOutputOverTwoGibibytesIsReplacedOnEveryTarget) {
