@@ -56,8 +56,12 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         const LadderTuning tuning =
             updateLadderCoefficients(filterControl, ladder, smoothCoef, envelopes.filterEnv,
                                      envelopes.sweepEnv, envelopes.sweepDepth);
-        driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
-                                      tuning.k);
+        // With the drive off the equalisers only switch off: no call for that.
+        if (drive.w > 0.0)
+            driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
+                                          tuning.k);
+        else
+            eq.eqActive = false;
         // A held note that has faded out ends by itself: its keys are forgotten.
         if (envelopes.advanceAmpEnvelope(gate)) allNotesOff();
         double driveInGain = 1.0;
