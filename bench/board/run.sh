@@ -16,12 +16,13 @@
 # blocks; the count of a 10 s score is taken from that of a 20 s one and divided by
 # the 441000 samples between them, which leaves out loading and start-up. The model
 # reads a window of 64 samples' instructions from 2 s into the drive-off and Fuzz
-# scores at 512 frames. BOARD_BENCH_CASES and BOARD_BENCH_MCA shorten the lists.
+# scores at 512 frames. BOARD_BENCH_CASES, BOARD_BENCH_BLOCKS and BOARD_BENCH_MCA (empty:
+# no model) shorten the lists.
 set -eu
 cd "$(dirname "$0")/../.."
 rate=44100
 cases=${BOARD_BENCH_CASES:-"off tube fuzz clip fold idle"}
-mca_cases=${BOARD_BENCH_MCA:-"off fuzz"}
+mca_cases=${BOARD_BENCH_MCA-"off fuzz"}
 [ $# -gt 0 ] || set -- build/compat-x86_64 build/compat-aarch64 build/compat-armhf
 
 work=build/board-bench
@@ -31,7 +32,7 @@ if [ ! -f "$plugin" ] || [ bench/board/insn_count.c -nt "$plugin" ]; then
   cc -O2 -Wall -Wextra -shared -fPIC -o "$plugin" bench/board/insn_count.c
 fi
 
-cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+cache_value() { [ ! -f "$1/CMakeCache.txt" ] || sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
 
 # count TREE_RUNNER... : runs the player under the counter, prints the count.
 count() {
@@ -46,27 +47,46 @@ mca_results=$work/mca.md
 : >"$results"
 : >"$mca_results"
 for tree in "$@"; do
-  [ -f "$tree/CMakeCache.txt" ] || { echo "no build tree $tree" >&2; exit 1; }
-  cmake --build "$tree" --target tarvex board_player -j 2 >/dev/null
-  arch=$(cache_value "$tree" CMAKE_SYSTEM_PROCESSOR)
-  [ -n "$arch" ] || arch=$(uname -m)
+  [ -d "$tree" ] || { echo "no build tree $tree" >&2; exit 1; }
+  player="$tree/bench/board/board_player"
+  # Built when missing; a tree built already is measured as it is.
+  if [ ! -f "$tree/tarvex.so" ] || [ ! -f "$player" ]; then
+    cmake --build "$tree" --target tarvex board_player -j 2 >/dev/null
+  fi
+  # The target, from the plug-in's own ELF header.
+  case $(readelf -h "$tree/tarvex.so" | sed -n 's/^ *Machine: *//p') in
+    AArch64) arch=aarch64 ;;
+    ARM) arch=armhf ;;
+    *X86-64) arch=x86_64 ;;
+    *) echo "$tree/tarvex.so: unknown machine" >&2; exit 1 ;;
+  esac
   root=$(cache_value "$tree" TARVEX_COMPAT_ROOT)
   case $arch in
     x86_64) qemu=qemu-x86_64 triple=x86_64-linux-gnu mc=x86_64 ;;
     aarch64) qemu=qemu-aarch64 triple=aarch64-linux-gnu mc=aarch64 ;;
-    arm*) qemu=qemu-arm triple=arm-linux-gnueabihf mc=thumbv7-linux-gnueabihf ;;
+    armhf) qemu=qemu-arm triple=arm-linux-gnueabihf mc=thumbv7-linux-gnueabihf ;;
   esac
   libs=${root:-/usr/$triple}
-  [ "$arch" = x86_64 ] && [ -z "$root" ] && libs=/
+  # What runs the player: qemu with the root's libraries. qemu-x86_64's -L would mix
+  # this machine's loader with the root's C library, so there the root's loader itself
+  # is started, with the root's folders as its library path.
+  loader=""
+  if [ "$arch" = x86_64 ]; then
+    libs=/
+    if [ -n "$root" ]; then
+      libs=$root
+      loader="$root$(readlink "$root/lib64/ld-linux-x86-64.so.2")"
+      loader="$loader --library-path $root/lib/x86_64-linux-gnu:$root/usr/lib/x86_64-linux-gnu"
+    fi
+  fi
   name=$(basename "$tree")
-  player="$tree/bench/board/board_player"
   echo "==== $name ($arch, libraries from $libs) ====" >&2
   for c in $cases; do
-    for block in 512 64; do
+    for block in ${BOARD_BENCH_BLOCKS:-512 64}; do
       n10=$(count "$work/$name-$c-$block-10" $qemu -L "$libs" \
-        -plugin "$plugin,out=$work/$name-$c-$block-10" "$player" "$tree/tarvex.so" 10 $block $c)
+        -plugin "$plugin,out=$work/$name-$c-$block-10" $loader "$player" "$tree/tarvex.so" 10 $block $c)
       n20=$(count "$work/$name-$c-$block-20" $qemu -L "$libs" \
-        -plugin "$plugin,out=$work/$name-$c-$block-20" "$player" "$tree/tarvex.so" 20 $block $c)
+        -plugin "$plugin,out=$work/$name-$c-$block-20" $loader "$player" "$tree/tarvex.so" 20 $block $c)
       per=$(echo "$n10 $n20" | awk -v n=$((10 * rate)) '{ printf "%.1f", ($2 - $1) / n }')
       echo "$name $c $block $per" >>"$results"
       echo "  $c, $block frames: $per instructions per sample" >&2
@@ -74,7 +94,7 @@ for tree in "$@"; do
   done
   case $arch in
     aarch64) cpus="cortex-a53 cortex-a72" ;;
-    arm*) cpus="cortex-a72" ;; # LLVM has no AArch32 model of the A53
+    armhf) cpus="cortex-a72" ;; # LLVM has no AArch32 model of the A53
     *) cpus="" ;;
   esac
   [ -n "$cpus" ] || continue
