@@ -32,13 +32,13 @@ struct Decimator {
                             b10 = 0.0013681887636296393, b11 = -0.0005553850126560638,
                             b12 = 0.00013671732099945636;
 
-    // The same values as arrays, which the recursion and numerator read: one base
-    // address reaches them all, in pairs where the target has paired loads, instead of
-    // an address per constant. a[k] = a(k+1), b[k] = b(k).
-    static constexpr double a[kDecimatorOrder] = {a1, a2, a3, a4,  a5,  a6,
-                                                  a7, a8, a9, a10, a11, a12};
-    static constexpr double b[kDecimatorOrder + 1] = {b0, b1, b2, b3,  b4,  b5, b6,
-                                                      b7, b8, b9, b10, b11, b12};
+    // The same values as arrays, which the recursion and numerator read: a[k] = a(k+1),
+    // b[k] = b(k). They are defined out of line, so the compiler cannot fold them into
+    // constants of their own, each loaded from its own address at every use (two
+    // instructions each on AArch64, where the loop needs more registers than there
+    // are to keep them): through the arrays' one base address they load in pairs.
+    static const double a[kDecimatorOrder];
+    static const double b[kDecimatorOrder + 1];
 
     // The recursion of one oversampled sample: u = x - sum a_k s[k-1], with s the
     // memories newest first. The sum runs from the first product to the last, as ever:
