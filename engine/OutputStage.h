@@ -33,12 +33,21 @@ struct Decimator {
                             b12 = 0.00013671732099945636;
 
     // The same values as arrays, which the recursion and numerator read: a[k] = a(k+1),
-    // b[k] = b(k). They are defined out of line, so the compiler cannot fold them into
-    // constants of their own, each loaded from its own address at every use (two
-    // instructions each on AArch64, where the loop needs more registers than there
-    // are to keep them): through the arrays' one base address they load in pairs.
+    // b[k] = b(k). On AArch64 they are defined out of line: folded into constants of
+    // their own, each is loaded from its own address at every use (two instructions,
+    // as the loop needs more registers than there are to keep them), while through the
+    // arrays' one base address they load in pairs. Elsewhere a constant is one load
+    // (x86_64 folds it into the multiply; armhf reads it next to the code, where the
+    // arrays would cost an address from the global table), so they stay constants.
+#if defined(__aarch64__)
     static const double a[kDecimatorOrder];
     static const double b[kDecimatorOrder + 1];
+#else
+    static constexpr double a[kDecimatorOrder] = {a1, a2, a3, a4,  a5,  a6,
+                                                  a7, a8, a9, a10, a11, a12};
+    static constexpr double b[kDecimatorOrder + 1] = {b0, b1, b2, b3,  b4,  b5, b6,
+                                                      b7, b8, b9, b10, b11, b12};
+#endif
 
     // The recursion of one oversampled sample: u = x - sum a_k s[k-1], with s the
     // memories newest first. The sum runs from the first product to the last, as ever:
