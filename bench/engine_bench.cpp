@@ -1,10 +1,10 @@
 // Engine cost per output sample at 44.1 kHz: a held note with the drive off and in
 // each mode, the idle engine, a floor of the unavoidable oversampled work (ladder and
 // decimator only), and the one-time wavetable build.
+#include "engine/ControlRecord.h"
 #include "engine/LadderFilter.h"
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
-#include "engine/ControlRecord.h"
 #include "engine/WaveTables.h"
 
 #include <benchmark/benchmark.h>
@@ -117,21 +117,21 @@ void BM_FloorLadderAndDecimator(benchmark::State& state) {
         if (phase >= 1.0) phase -= 1.0;
     }
 
-    double decimState[kDecimatorOrder] = {};
+    DecimatorRing decimator;
     float out[kBlock];
     std::int64_t samples = 0;
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
             // The same decimator code as the render loop: recursion in every pass,
             // numerator on the last.
-            DecimatorPasses dec(decimState);
+            DecimatorPasses dec(decimator);
             double y = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 const double u = dec.push(j, ladder.process(input[4 * i + j]));
                 if (j == 3) y = dec.output(u);
             }
-            dec.storeTo(decimState);
+            dec.finish();
             out[i] = static_cast<float>(y);
         }
         benchmark::DoNotOptimize(out);

@@ -4,10 +4,13 @@
 # The host's CMake drives the root's compiler and binary tools through small scripts that
 # run them inside the root (cmake/compat/in-root.sh), with the source tree at the same path.
 #
-# Cache variables (the compat-* presets set them):
-#   TARVEX_COMPAT_ROOT    the root (.ci/compat-root.sh prints its path)
-#   TARVEX_COMPAT_TRIPLE  x86_64-linux-gnu, aarch64-linux-gnu or arm-linux-gnueabihf
-set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVEX_COMPAT_ROOT TARVEX_COMPAT_TRIPLE TARVEX_COMPAT_TOOLS)
+# Cache variables (the compat-* presets set the first two):
+#   TARVEX_COMPAT_ROOT      the root (.ci/compat-root.sh prints its path)
+#   TARVEX_COMPAT_TRIPLE    x86_64-linux-gnu, aarch64-linux-gnu or arm-linux-gnueabihf
+#   TARVEX_COMPAT_COMPILER  gcc-12 (default: compile with this machine's gcc 12, see
+#                           below) or root (the root's gcc 10 for everything)
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVEX_COMPAT_ROOT TARVEX_COMPAT_TRIPLE TARVEX_COMPAT_TOOLS
+  TARVEX_COMPAT_COMPILER)
 
 if(NOT EXISTS "${TARVEX_COMPAT_ROOT}/.tarvex-root-complete")
   message(FATAL_ERROR "TARVEX_COMPAT_ROOT='${TARVEX_COMPAT_ROOT}' is not a complete build root; "
@@ -56,6 +59,71 @@ endif()
 
 set(CMAKE_C_COMPILER ${TARVEX_COMPAT_TOOLS}/gcc)
 set(CMAKE_CXX_COMPILER ${TARVEX_COMPAT_TOOLS}/g++)
+
+# The compiler: this machine's gcc 12 for the target (cross or native) makes markedly
+# faster code for the same source than gcc 10 (about 8 % fewer instructions per sample
+# on AArch64). It only compiles: against the root's C library headers and gcc 10's C++
+# library headers, in the root compiler's own search order with gcc 12's built-in
+# headers in place of gcc 10's; every link is made by the root's own driver with its
+# C++ runtime, crt files and libgcc. So what is shipped binds the same symbols as
+# before (the compatibility check proves it), and the arithmetic is that of the
+# presets' gcc 12 builds, which the tests check bit for bit. Without gcc 12 here, or
+# with TARVEX_COMPAT_COMPILER=root, the root's gcc 10 does all of it.
+set(TARVEX_COMPAT_COMPILER "gcc-12" CACHE STRING "gcc-12 (compile with this machine's gcc 12) or root")
+if(TARVEX_COMPAT_COMPILER STREQUAL "gcc-12")
+  find_program(TARVEX_COMPAT_GXX12 ${TARVEX_COMPAT_TRIPLE}-g++-12)
+  find_program(TARVEX_COMPAT_GCC12 ${TARVEX_COMPAT_TRIPLE}-gcc-12)
+endif()
+# The two compile scripts are written with the other tools (try_compile projects reuse them).
+if(TARVEX_COMPAT_GXX12 AND TARVEX_COMPAT_GCC12 AND
+   TARVEX_COMPAT_TOOLS STREQUAL "${CMAKE_BINARY_DIR}/compat-tools")
+  foreach(language c c++)
+    if(language STREQUAL "c")
+      set(newer ${TARVEX_COMPAT_GCC12})
+      set(older ${TARVEX_COMPAT_TOOLS}/gcc)
+      set(name gcc)
+    else()
+      set(newer ${TARVEX_COMPAT_GXX12})
+      set(older ${TARVEX_COMPAT_TOOLS}/g++)
+      set(name g++)
+    endif()
+    execute_process(COMMAND ${older} -x${language} -E -v -
+                    INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE probe RESULT_VARIABLE failed)
+    execute_process(COMMAND ${newer} -print-file-name=include
+                    OUTPUT_VARIABLE builtin OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed OR NOT probe MATCHES "<[.][.][.]> search starts here:\n(.*)End of search list")
+      message(FATAL_ERROR "cannot read the include path of the root's ${name}:\n${probe}")
+    endif()
+    string(REPLACE "
+" ";" folders "${CMAKE_MATCH_1}")
+    set(flags "-nostdinc")
+    foreach(folder IN LISTS folders)
+      string(STRIP "${folder}" folder)
+      if(folder MATCHES "^/usr/lib/gcc(-cross)?/[^/]+/[0-9]+/include(-fixed)?$")
+        if(NOT CMAKE_MATCH_2)
+          string(APPEND flags " -isystem ${builtin}")
+        endif()
+      elseif(folder)
+        get_filename_component(folder "${TARVEX_COMPAT_ROOT}${folder}" ABSOLUTE)
+        string(APPEND flags " -isystem ${folder}")
+      endif()
+    endforeach()
+    file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/compile-${name} @ONLY CONTENT
+"#!/bin/sh
+# Compiles (-c) with gcc 12 against the root's headers; links with the root's driver.
+for argument in \"$@\"; do
+  [ \"$argument\" = -c ] && exec '@newer@' @flags@ \"$@\"
+done
+exec '@older@' \"$@\"
+")
+    file(CHMOD ${TARVEX_COMPAT_TOOLS}/compile-${name}
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+endif()
+if(TARVEX_COMPAT_GXX12 AND TARVEX_COMPAT_GCC12)
+  set(CMAKE_C_COMPILER ${TARVEX_COMPAT_TOOLS}/compile-gcc)
+  set(CMAKE_CXX_COMPILER ${TARVEX_COMPAT_TOOLS}/compile-g++)
+endif()
 foreach(tool AR RANLIB STRIP NM OBJDUMP OBJCOPY READELF LINKER)
   string(TOLOWER ${tool} name)
   if(name STREQUAL "linker")

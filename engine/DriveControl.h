@@ -32,6 +32,20 @@ struct DriveBlock {
     DriveShapeConstants shape; // the shapers' derived values after setAmount
 };
 
+// The last block prologue's values and what they were made from. A block of the same
+// length that starts where the last one ended, with the same settings, gets the same
+// values: its pow and exp calls are skipped, and the shaper still holds what the last
+// setAmount gave it (a repeated setAmount changes nothing).
+struct DriveBlockMemo {
+    int count = -1; // -1: nothing remembered
+    double smoothCoef = 0.0;
+    double dStart = 0.0;
+    double target = 0.0;
+    double tone = 0.0;
+    std::int32_t mode = 0;
+    DriveBlock block; // without inputNorm, which follows dryPower
+};
+
 // Drive values of one output sample.
 struct DriveSample {
     double pos = 0.0; // 0..1 through the block
@@ -89,9 +103,12 @@ struct DriveControl {
     double dryEnergy = 0.0;          // smoothed energies of the drive's input and output
     double wetEnergy = 0.0;
     double autoGain = 1.0; // level match of the output to the input
+    DriveBlockMemo memo;   // the last block prologue
 
-    // Host rate in Hz; the state is left as it is.
+    // Host rate in Hz; the state is left as it is. The shaper is set up afresh with the
+    // rate, so the remembered prologue no longer describes it.
     void setSampleRate(double rateHz) {
+        memo.count = -1;
         energyCoef = onePoleCoef(rateHz, 0.4);
         dryPowerCoef = onePoleCoef(rateHz, 0.25);
         autoGainCoef = onePoleCoef(rateHz, 0.025);
@@ -108,7 +125,7 @@ struct DriveControl {
 
     // Once per render call of count samples, before the first sample; smoothCoef is the
     // per-sample control smoothing. Sets the stage's amount and tone gains.
-    void blockPrologue(int count, double smoothCoef, DriveStage& stage, DriveBlock& block) const;
+    void blockPrologue(int count, double smoothCoef, DriveStage& stage, DriveBlock& block);
     // Drive amount, wet share and auto-gain restart of output sample i of count.
     void sampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
     // The resonance equalisers for this sample, from the ladder's fc, kMax and k.
@@ -127,29 +144,38 @@ struct DriveControl {
 };
 
 inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage& stage,
-                                        DriveBlock& block) const {
+                                        DriveBlock& block) {
     using namespace drive_detail;
-    // The per-sample one-pole smoothing of the amount, applied for the whole block:
-    // after n steps the distance to the target has shrunk by (1 - c)^n.
-    block.dStart = driveAtBlockEnd;
-    block.dEnd =
-        block.dStart + (1.0 - std::pow(1.0 - smoothCoef, count)) * (driveTarget - block.dStart);
+    if (count == memo.count && smoothCoef == memo.smoothCoef && driveAtBlockEnd == memo.dStart &&
+        driveTarget == memo.target && toneAmount == memo.tone && driveMode == memo.mode) {
+        block = memo.block;
+    } else {
+        // The per-sample one-pole smoothing of the amount, applied for the whole block:
+        // after n steps the distance to the target has shrunk by (1 - c)^n.
+        block.dStart = driveAtBlockEnd;
+        block.dEnd =
+            block.dStart + (1.0 - std::pow(1.0 - smoothCoef, count)) * (driveTarget - block.dStart);
 
-    block.inStart =
-        std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToNeper);
-    block.inEnd = std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToNeper);
-    block.postStart = driveTableLookup(kDriveOutputGain, driveMode, block.dStart);
-    block.postEnd = driveTableLookup(kDriveOutputGain, driveMode, block.dEnd);
-    block.wetGain = std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToNeper);
+        block.inStart =
+            std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dStart) * kDbToNeper);
+        block.inEnd =
+            std::exp(driveTableLookup(kDriveInputGainDb, driveMode, block.dEnd) * kDbToNeper);
+        block.postStart = driveTableLookup(kDriveOutputGain, driveMode, block.dStart);
+        block.postEnd = driveTableLookup(kDriveOutputGain, driveMode, block.dEnd);
+        block.wetGain =
+            std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToNeper);
 
-    // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
-    const double t = clampUnit(toneAmount);
-    const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
-    stage.toneHighGain = gt;
-    stage.toneLowGain = 1.0 / gt;
+        // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
+        const double t = clampUnit(toneAmount);
+        const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
+        stage.toneHighGain = gt;
+        stage.toneLowGain = 1.0 / gt;
 
-    stage.setAmount(block.dEnd);
-    block.shape = stage.shapeConstants();
+        stage.setAmount(block.dEnd);
+        block.shape = stage.shapeConstants();
+
+        memo = {count, smoothCoef, driveAtBlockEnd, driveTarget, toneAmount, driveMode, block};
+    }
 
     // Bring the drive's input to an rms of about 0.25 whatever the voice's level,
     // within +-12 dB.

@@ -32,18 +32,38 @@ struct Decimator {
                             b10 = 0.0013681887636296393, b11 = -0.0005553850126560638,
                             b12 = 0.00013671732099945636;
 
+    // The same values as arrays, which the recursion and numerator read: a[k] = a(k+1),
+    // b[k] = b(k). On AArch64 they are defined out of line: folded into constants of
+    // their own, each is loaded from its own address at every use (two instructions,
+    // as the loop needs more registers than there are to keep them), while through the
+    // arrays' one base address they load in pairs. Elsewhere a constant is one load
+    // (x86_64 folds it into the multiply; armhf reads it next to the code, where the
+    // arrays would cost an address from the global table), so they stay constants.
+#if defined(__aarch64__)
+    static const double a[kDecimatorOrder];
+    static const double b[kDecimatorOrder + 1];
+#else
+    static constexpr double a[kDecimatorOrder] = {a1, a2, a3, a4,  a5,  a6,
+                                                  a7, a8, a9, a10, a11, a12};
+    static constexpr double b[kDecimatorOrder + 1] = {b0, b1, b2, b3,  b4,  b5, b6,
+                                                      b7, b8, b9, b10, b11, b12};
+#endif
+
     // The recursion of one oversampled sample: u = x - sum a_k s[k-1], with s the
-    // memories newest first.
+    // memories newest first. The sum runs from the first product to the last, as ever:
+    // its order is part of the output's bits.
     static double recursion(const double* s, double x) {
-        return x - (a1 * s[0] + a2 * s[1] + a3 * s[2] + a4 * s[3] + a5 * s[4] + a6 * s[5] +
-                    a7 * s[6] + a8 * s[7] + a9 * s[8] + a10 * s[9] + a11 * s[10] + a12 * s[11]);
+        return x - (a[0] * s[0] + a[1] * s[1] + a[2] * s[2] + a[3] * s[3] + a[4] * s[4] +
+                    a[5] * s[5] + a[6] * s[6] + a[7] * s[7] + a[8] * s[8] + a[9] * s[9] +
+                    a[10] * s[10] + a[11] * s[11]);
     }
 
     // The numerator, needed only on the pass that yields an output sample; it reads the
     // memories before that pass's shift.
     static double numerator(const double* s, double u) {
-        return b0 * u + b1 * s[0] + b2 * s[1] + b3 * s[2] + b4 * s[3] + b5 * s[4] + b6 * s[5] +
-               b7 * s[6] + b8 * s[7] + b9 * s[8] + b10 * s[9] + b11 * s[10] + b12 * s[11];
+        return b[0] * u + b[1] * s[0] + b[2] * s[1] + b[3] * s[2] + b[4] * s[3] + b[5] * s[4] +
+               b[6] * s[5] + b[7] * s[6] + b[8] * s[7] + b[9] * s[8] + b[10] * s[9] +
+               b[11] * s[10] + b[12] * s[11];
     }
 
     // Memories newest first: entry 11 drops out, u becomes entry 0.
@@ -57,41 +77,62 @@ struct Decimator {
     static double decimate(double (&s)[kDecimatorOrder], const double (&x)[4]);
 };
 
-// The decimator over the four passes of one output sample. The memories sit behind
-// four free slots; each pass writes its u into the slot in front of them instead of
-// shifting all twelve, so pass j sees its memories, newest first, from m + 4 - j.
-struct DecimatorPasses {
-    double m[kDecimatorOrder + 4];
+// The decimator's memories where they stay between output samples: a ring of sixteen
+// places, each held twice (at k and k + 16), so that the twelve newest memories,
+// newest first, lie one after the other from wherever the newest is. A pass writes its
+// u in front of the newest; nothing is shifted or copied.
+struct DecimatorRing {
+    static constexpr int kPlaces = 16;
+    double m[2 * kPlaces] = {};
+    int newest = kPlaces; // where the newest memory is: 4, 8, 12 or 16 between samples
 
-    explicit DecimatorPasses(const double (&s)[kDecimatorOrder]) {
-        for (int k = 0; k < kDecimatorOrder; ++k)
-            m[4 + k] = s[k];
+    const double* memories() const { return m + newest; } // newest first, twelve of them
+    void clear() {
+        std::fill(std::begin(m), std::end(m), 0.0);
+        newest = kPlaces;
     }
+};
+
+// The decimator over the four passes of one output sample, on the ring in place:
+// pass j sees its memories, newest first, from s - j, and writes its u at s - j - 1
+// and at the same place's twin sixteen further on.
+struct DecimatorPasses {
+    DecimatorRing& ring;
+    double* s;
+
+    explicit DecimatorPasses(DecimatorRing& r) : ring(r), s(r.m + r.newest) {}
 
     // Pass j (0..3) with input x; returns u.
     double push(int j, double x) {
-        double* s = m + 4 - j;
-        const double u = Decimator::recursion(s, x);
-        s[-1] = u;
+        const double u = Decimator::recursion(s - j, x);
+        s[-j - 1] = u;
+        s[DecimatorRing::kPlaces - 1 - j] = u;
         return u;
     }
 
     // The output sample of the last pass, from its u and the memories before it.
-    double output(double u) const { return Decimator::numerator(m + 1, u); }
+    double output(double u) const { return Decimator::numerator(s - 3, u); }
 
-    void storeTo(double (&s)[kDecimatorOrder]) const {
-        for (int k = 0; k < kDecimatorOrder; ++k)
-            s[k] = m[k];
+    // After the four passes: the newest memory is four places further back (the place
+    // 0 is read as its twin at 16, so the twelve that follow it stay within the ring).
+    void finish() {
+        const int newest = ring.newest - 4;
+        ring.newest = newest == 0 ? DecimatorRing::kPlaces : newest;
     }
 };
 
 inline double Decimator::decimate(double (&s)[kDecimatorOrder], const double (&x)[4]) {
-    DecimatorPasses passes(s);
+    DecimatorRing ring;
+    for (int k = 0; k < kDecimatorOrder; ++k)
+        ring.m[ring.newest + k] = ring.m[ring.newest + k - DecimatorRing::kPlaces] = s[k];
+    DecimatorPasses passes(ring);
     for (int j = 0; j < 3; ++j)
         passes.push(j, x[j]);
     const double u = passes.push(3, x[3]);
     const double y = passes.output(u);
-    passes.storeTo(s);
+    passes.finish();
+    for (int k = 0; k < kDecimatorOrder; ++k)
+        s[k] = ring.memories()[k];
     return y;
 }
 
@@ -112,8 +153,8 @@ struct OutputStage {
     double levelTarget = 1.0; // linear output gain, from the Volume control
 
     // State.
-    double level = 1.0;                      // levelTarget, smoothed
-    double decimState[kDecimatorOrder] = {}; // newest first
+    double level = 1.0;      // levelTarget, smoothed
+    DecimatorRing decimator; // the decimator's memories
     double allpassX1 = 0.0, allpassY1 = 0.0;
     double dcX1 = 0.0, dcY1 = 0.0;
     double notchX1 = 0.0, notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
@@ -121,7 +162,7 @@ struct OutputStage {
 
     void setSampleRate(double rateHz);
     void clearState() {
-        std::fill(std::begin(decimState), std::end(decimState), 0.0);
+        decimator.clear();
         allpassX1 = allpassY1 = 0.0;
         dcX1 = dcY1 = 0.0;
         notchX1 = notchX2 = notchY1 = notchY2 = 0.0;

@@ -1,11 +1,17 @@
 // The output chain's coefficients at the host rate: DC blocker, low all-pass, subsonic
-// notch and the limiter's release.
+// notch and the limiter's release; and the decimator's coefficient arrays.
 #include "engine/ControlMath.h"
 #include "engine/OutputStage.h"
 
 #include <cmath>
 
 namespace tarvex {
+
+#if defined(__aarch64__)
+const double Decimator::a[kDecimatorOrder] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+const double Decimator::b[kDecimatorOrder + 1] = {b0, b1, b2, b3,  b4,  b5, b6,
+                                                  b7, b8, b9, b10, b11, b12};
+#endif
 
 void OutputStage::setSampleRate(double rateHz) {
     // DC blocker: one-pole high-pass with its pole at 24.167 Hz (151.8457 = 2 pi 24.167).

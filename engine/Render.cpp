@@ -56,8 +56,12 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         const LadderTuning tuning =
             updateLadderCoefficients(filterControl, ladder, smoothCoef, envelopes.filterEnv,
                                      envelopes.sweepEnv, envelopes.sweepDepth);
-        driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
-                                      tuning.k);
+        // With the drive off the equalisers only switch off: no call for that.
+        if (drive.w > 0.0)
+            driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
+                                          tuning.k);
+        else
+            eq.eqActive = false;
         // A held note that has faded out ends by itself: its keys are forgotten.
         if (envelopes.advanceAmpEnvelope(gate)) allNotesOff();
         double driveInGain = 1.0;
@@ -65,10 +69,10 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
-        // The oscillator, shelf and decimator memories live in locals for the passes;
-        // the decimator's recursion runs inside each pass, next to the ladder's, and
-        // its numerator only on the last one. The drive's path is chosen once for the
-        // four passes, so each variant runs straight through.
+        // The oscillator and shelf memories live in locals for the passes, the
+        // decimator's stay in their ring; its recursion runs inside each pass, next to
+        // the ladder's, and its numerator only on the last one. The drive's path is
+        // chosen once for the four passes, so each variant runs straight through.
         double drySum = 0.0;
         double wetSum = 0.0;
         const auto passes = [&]<DrivePath Path>() {
@@ -76,7 +80,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             const double gainAfterFilter = filterControl.resoGain;
             double sx1 = shelf.shelfX1;
             double sy1 = shelf.shelfY1;
-            DecimatorPasses dec(output.decimState);
+            DecimatorPasses dec(output.decimator);
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
@@ -92,7 +96,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
             wave.storeTo(osc, coupling);
             shelf.shelfX1 = sx1;
             shelf.shelfY1 = sy1;
-            dec.storeTo(output.decimState);
+            dec.finish();
             return out;
         };
         double y;

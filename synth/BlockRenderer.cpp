@@ -52,7 +52,8 @@ void renderSpan(SynthEngine& engine, const OutputTarget& out, int pos, int count
 } // namespace
 
 void Tarvex::processBlock(const mpc::ProcessContext& context) {
-    engine.setParams(buildControlRecord());
+    // Mapping the controls costs thousands of instructions (exp, pow): only when one moved.
+    if (soundControlsMoved()) engine.setParams(buildControlRecord());
 
     // A stopping transport leaves no note hanging, before this block's own events.
     const std::uint8_t playing = context.transportPlaying != 0 ? 1 : 0;

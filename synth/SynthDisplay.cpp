@@ -44,9 +44,14 @@ bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float pl
     return true;
 }
 
-// Runs on the writer's thread; touches only another parameter cell. A preset number
-// that does not round into 0..6 (or is not a number) leaves the drive tone alone.
+// Runs on the writer's thread; touches only another parameter cell and the count of
+// sound control writes. A preset number that does not round into 0..6 (or is not a
+// number) leaves the drive tone alone.
 void Tarvex::onParameterChanged(std::int32_t index, float plain) {
+    // The lights and the theme are written every block and do not shape the sound.
+    if (index != kParamAccentLight && index != kParamSlideLight && index != kParamTheme &&
+        index != kParamPreset)
+        soundControlWrites.fetch_add(1, std::memory_order_release);
     if (index != kParamPreset) return;
     if (!(plain > -1.0f && plain < static_cast<float>(kNumPresets))) return;
     const long preset = lroundf(plain); // halves away from zero: -0.5 -> -1, 6.5 -> 7

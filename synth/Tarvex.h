@@ -6,6 +6,7 @@
 #include "engine/SynthEngine.h"
 #include "framework/Plugin.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,9 @@ class Tarvex final : public mpc::Plugin {
 
     // The sound controls as plain values (audio thread, once per block).
     ControlRecord buildControlRecord() const;
+    // true when a sound control was written since the last call (audio thread, once
+    // per block; true on the first call).
+    bool soundControlsMoved();
 
     // Note look-ahead before the note-on at event index (see synth/NoteHandling.cpp).
     void lookAheadReleases(const mpc::ProcessContext& context, int index, int position,
@@ -72,6 +76,10 @@ class Tarvex final : public mpc::Plugin {
     std::int32_t lastTheme = -1;
     std::uint8_t accentLit = 0;
     std::uint8_t slideLit = 0;
+    // Writes of sound controls (any thread: counted after the value is stored), and the
+    // count the audio thread last acted on; they differ at first.
+    std::atomic<std::uint32_t> soundControlWrites{0};
+    std::uint32_t soundControlWritesSeen = ~0u;
     SynthEngine engine;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -248,6 +249,66 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     EXPECT_EQ(block.shape.tubeBiasLevel, now.tubeBiasLevel);
     EXPECT_EQ(block.shape.fuzzNegativeInverse, now.fuzzNegativeInverse);
     EXPECT_NE(now.tubeHighGain, 1.0);
+}
+
+// A block that repeats the last one's length, start and settings reuses its values; any
+// change computes them afresh. Either way the block values, the stage's amount-dependent
+// fields and the block's end are bit for bit those of a prologue that remembers nothing.
+TEST(DriveControl, RememberedPrologueEqualsAFreshOne) {
+    DriveRig e(kDriveFuzz, 0.6);
+    const auto fields = [](const DriveBlock& b) {
+        return std::vector<double>{b.dStart,
+                                   b.dEnd,
+                                   b.inStart,
+                                   b.inEnd,
+                                   b.postStart,
+                                   b.postEnd,
+                                   b.wetGain,
+                                   b.inputNorm,
+                                   b.shape.tubeBiasLevel,
+                                   b.shape.tubeReturn,
+                                   b.shape.fuzzNegativeInverse,
+                                   b.shape.tubeHighGain,
+                                   b.shape.tubeLowGain};
+    };
+    const struct {
+        const char* what;
+        std::function<void(DriveRig&)> change;
+        int count;
+    } steps[] = {
+        {"first block", [](DriveRig&) {}, 64},
+        {"steady", [](DriveRig&) {}, 64},
+        {"steady again", [](DriveRig&) {}, 64},
+        {"new target: a ramp", [](DriveRig& r) { r.control.driveTarget = 0.3; }, 64},
+        {"ramp goes on", [](DriveRig&) {}, 64},
+        {"shorter block", [](DriveRig&) {}, 17},
+        {"tone", [](DriveRig& r) { r.control.toneAmount = 0.8; }, 17},
+        {"mode", [](DriveRig& r) { r.control.driveMode = kDriveClip; }, 17},
+        {"smoothing", [](DriveRig& r) { r.smoothCoef *= 0.5; }, 17},
+        {"snapped to the target", [](DriveRig& r) { r.control.snapToTarget(); }, 17},
+        {"steady after the snap", [](DriveRig&) {}, 17},
+        {"new rate",
+         [](DriveRig& r) {
+             r.stage.setSampleRate(4.0 * 48000.0);
+             r.control.setSampleRate(48000.0);
+         },
+         17},
+        {"dry level moved", [](DriveRig& r) { r.control.dryPower = 0.3; }, 17},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(e);
+        DriveRig fresh = e;
+        fresh.control.memo = DriveBlockMemo{};
+        DriveBlock remembered, computed;
+        e.prologue(step.count, remembered);
+        fresh.prologue(step.count, computed);
+        EXPECT_EQ(fields(remembered), fields(computed));
+        EXPECT_EQ(e.stage.levelTilt, fresh.stage.levelTilt);
+        EXPECT_EQ(e.stage.fuzzLowCoef, fresh.stage.fuzzLowCoef);
+        EXPECT_EQ(e.stage.toneHighGain, fresh.stage.toneHighGain);
+        e.control.driveAtBlockEnd = remembered.dEnd;
+    }
 }
 
 TEST(DriveControl, BlockEndMatchesPerSampleSmoothing) {

@@ -96,6 +96,30 @@ TEST(Decimator, DecimateMatchesTheFullRateFilterOnEveryFourthSample) {
     }
 }
 
+// The render loop's decimator: its memories stay in their ring from one output sample
+// to the next (the ring wraps every fourth), and every output equals the full-rate
+// filter's on every fourth sample, bit for bit.
+TEST(Decimator, RingPassesMatchTheFullRateFilterAcrossWraps) {
+    double full[kDecimatorOrder] = {};
+    DecimatorRing ring;
+    for (int n = 0; n < 2000; ++n) {
+        DecimatorPasses passes(ring);
+        double expected = 0.0, y = 0.0;
+        for (int j = 0; j < 4; ++j) {
+            const double x = std::sin(0.05 * (4 * n + j)) + ((4 * n + j) % 7 == 0 ? 0.5 : 0.0);
+            const double u = Decimator::recursion(full, x);
+            expected = Decimator::numerator(full, u);
+            Decimator::shift(full, u);
+            const double v = passes.push(j, x);
+            if (j == 3) y = passes.output(v);
+        }
+        passes.finish();
+        ASSERT_EQ(y, expected) << n;
+        for (int k = 0; k < kDecimatorOrder; ++k)
+            ASSERT_EQ(ring.memories()[k], full[k]) << n << " memory " << k;
+    }
+}
+
 TEST(LadderFilter, ResponseAtFiveKilohertz) {
     const struct {
         double k, freqHz, gainDb, toleranceDb;

@@ -372,7 +372,7 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     EXPECT_EQ(e->osc.pitch, 64.0);
     EXPECT_EQ(e->envelopes.attackRamp, 1.0);
     EXPECT_EQ(e->envelopes.ampEnv, 0.0);
-    EXPECT_EQ(e->output.decimState[0], 0.0);
+    EXPECT_EQ(e->output.decimator.memories()[0], 0.0);
 }
 
 TEST(Render, AllocatesNothing) {

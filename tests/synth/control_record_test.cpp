@@ -1,9 +1,12 @@
 // The per-block control snapshot: defaults, the drive mode swap, rounding of the
-// whole-number controls, and that building it never touches the heap.
+// whole-number controls, that building it never touches the heap, and that it is
+// built only when a sound control was written.
+#include "BlockScript.h"
 #include "engine/ControlRecord.h"
 #include "support/AllocCounter.h"
 #include "synth/Tarvex.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tarvex;
@@ -131,4 +134,47 @@ TEST(ControlRecord, BuildingDoesNotAllocate) {
     }
     EXPECT_EQ(scope.stop(), 0);
     EXPECT_GT(sum, 0.0);
+}
+
+// The record is rebuilt and mapped only when a sound control was written: a marker left
+// in a mapped value survives blocks without writes, and writes of the lights, the theme
+// or the preset number alone; any write of a sound control (also of an unchanged value,
+// or through a program or a preset's drive tone) maps the record again, in the next block.
+TEST(ControlRecord, MappedAgainOnlyAfterASoundControlIsWritten) {
+    synthtest::SynthRig rig;
+    Tarvex& t = *rig.synth;
+    const auto markAndRun = [&](const std::function<void()>& write) {
+        rig.run({}, 64);
+        t.engine.filterControl.resoTarget = -1.0; // no mapping gives this
+        write();
+        rig.run({}, 64);
+        return t.engine.filterControl.resoTarget != -1.0;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        bool mapped;
+    } cases[] = {
+        {"nothing written", [] {}, false},
+        {"accent light", [&] { t.setParameterNormalized(kParamAccentLight, 1.0f); }, false},
+        {"slide light", [&] { t.setParameterNormalized(kParamSlideLight, 1.0f); }, false},
+        {"theme", [&] { t.setParameterNormalized(kParamTheme, 0.5f); }, false},
+        {"resonance", [&] { t.setParameterNormalized(kParamReso, 0.8f); }, true},
+        {"the same value again",
+         [&] { t.setParameterNormalized(kParamReso, t.getParameterNormalized(kParamReso)); }, true},
+        {"volume, by its plain value", [&] { t.setParameterPlain(kParamVolume, -6.0f); }, true},
+        {"a program", [&] { t.setProgram(2); }, true},
+        {"preset number (sets the drive tone)",
+         [&] { t.setParameterNormalized(kParamPreset, 0.5f); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(markAndRun(c.write), c.mapped);
+    }
+    // A write the mapping saw gives the value the full mapping gives.
+    t.setParameterNormalized(kParamReso, 0.3f);
+    rig.run({}, 64);
+    SynthEngine fresh;
+    fresh.setParams(t.buildControlRecord());
+    EXPECT_EQ(t.engine.filterControl.resoTarget, fresh.filterControl.resoTarget);
 }
