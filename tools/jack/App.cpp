@@ -10,6 +10,9 @@
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
+#if TARVEX_WITH_PANEL
+#include "tools/jack/JackPanel.h"
+#endif
 
 #include <chrono>
 #include <climits>
@@ -112,6 +115,16 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (options.listControllers) listControllers(settings.controllers, plugin);
     if (listing) return 0;
 
+#if TARVEX_WITH_PANEL
+    std::unique_ptr<JackPanel> panel;
+    if (options.panel) {
+        panel = std::make_unique<JackPanel>(options, plugin, "tarvex-jack");
+        settings.panel = &panel->link();
+    }
+#else
+    if (options.panel) throw tools::InputError("--panel: this tarvex-jack was built without it");
+#endif
+
     std::unique_ptr<Sequencer> sequencer;
     if (!patterns.empty()) {
         settings.switchChannel = options.switchChannel;
@@ -135,6 +148,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     Connections connections{options.midiFrom, options.audioTo, options.autoConnect};
     for (const std::string& problem : session.connect(connections))
         say(problem + " (will connect when it appears)");
+#if TARVEX_WITH_PANEL
+    if (panel) panel->start(say);
+#endif
     if (!options.quiet)
         std::printf("tarvex-jack: playing %s as JACK client '%s' at %.0f Hz, %d frames%s\n",
                     plugin.effectName().empty() ? pluginPath.c_str() : plugin.effectName().c_str(),
@@ -178,6 +194,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         reportCounts();
     }
     if (session.serverGone()) say("the JACK server went away");
+#if TARVEX_WITH_PANEL
+    if (panel) panel->stop();
+#endif
     session.deactivate();
     reportCounts();
     if (saver) saver->finish();
