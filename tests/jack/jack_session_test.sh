@@ -265,6 +265,9 @@ one_line "broken pattern" 1 "broken.txt:2:4: unknown note 'X9'" --pattern broken
 one_line "missing state to load" 1 "nothing.state: cannot open it" --load-state nothing.state
 one_line "foreign state to load" 1 "refused" --load-state foreign.state
 one_line "no server" 1 "cannot connect to the JACK server" --server "no-such-server-$$"
+one_line "panel port" 2 "--panel: 70000 is outside 1 to 65535" --panel 70000
+one_line "panel address" 2 "has no address before ':'" --panel :8080
+one_line "panel folder" 1 "holds no index.html" --panel 127.0.0.1:1 --panel-files .
 
 # ---- The state file under kill -9 at random moments during saves: it always loads ----
 awk 'BEGIN { for (f = 0; f < 1440000; f += 2400) printf "%d b0 4a %x\n", f, (f / 2400) % 128 }' >kill.script

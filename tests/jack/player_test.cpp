@@ -189,6 +189,7 @@ std::vector<float> playedLive(panel::PanelLink* link, const std::vector<Message>
     vsthost::VstPlugin plugin = openPlugin();
     PlayerSettings settings;
     settings.controllers.param[74] = 1; // cutoff
+    settings.controllers.param[71] = 2; // resonance
     settings.panel = link;
     Player player(plugin, settings, nullptr);
     player.start(kRate, kPeriod);
@@ -223,8 +224,8 @@ TEST(PanelPlayerTest, APanelChangeSoundsAsTheSameControllerFromMidi) {
     using Kind = panel::PanelChange::Kind;
     ASSERT_TRUE(link.changes.push({Kind::Parameter, 1, 100.0f / 127.0f}));
     ASSERT_TRUE(link.changes.push({Kind::Parameter, 2, 30.0f / 127.0f})); // resonance
-    ASSERT_TRUE(link.changes.push({Kind::Parameter, 999, 1.0f}));        // dropped
-    ASSERT_TRUE(link.changes.push({Kind::Program, 99, 0.0f}));           // dropped
+    ASSERT_TRUE(link.changes.push({Kind::Parameter, 999, 1.0f}));         // dropped
+    ASSERT_TRUE(link.changes.push({Kind::Program, 99, 0.0f}));            // dropped
     const std::vector<float> byPanel = playedLive(&link, notes, frames);
     EXPECT_EQ(firstDifference(byPanel, byMidi), -1);
     EXPECT_NE(firstDifference(byPanel, playedLive(nullptr, notes, frames)), -1)
@@ -236,8 +237,8 @@ TEST(PanelPlayerTest, APanelChangeSoundsAsTheSameControllerFromMidi) {
 TEST(PanelPlayerTest, AProgramFromThePanelIsPublishedWithTheLights) {
     panel::PanelLink link;
     ASSERT_TRUE(link.changes.push({panel::PanelChange::Kind::Program, 3, 0.0f}));
-    // An accented note lights the accent light (parameter 15) while it plays.
-    playedLive(&link, {{0, {0x90, 36, 127}}}, 4800);
+    // An accented note lights the accent light (parameter 15) for 90 ms.
+    playedLive(&link, {{0, {0x90, 36, 127}}}, 1920);
     EXPECT_EQ(link.program.load(), 3);
     EXPECT_EQ(link.values[15].load(), 1.0f);
 }

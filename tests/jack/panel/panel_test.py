@@ -365,14 +365,36 @@ def run_page(driver, port, url, key):
 
     # A MIDI controller moves the knob on the page (controller 71 is Resonance).
     resonance = control(driver, "Resonance")
-    latencies = []
     for value in (20, 90, 64):
-        started = time.monotonic()
         sent = probe(f"cc{value}", f"0 b0 47 {value:02x}\n", 480)
-        moved = wait_until(lambda: resonance.get_attribute("value") == str(value), 5, 0.002)
-        latencies.append((time.monotonic() - started) * 1000)
+        moved = wait_until(lambda: resonance.get_attribute("value") == str(value), 5)
         check(sent.returncode == 0 and bool(moved), f"controller 71 = {value} moves Resonance on the page")
-    print(f"     MIDI controller to page, from starting the sender: {', '.join(f'{l:.0f}' for l in latencies)} ms")
+
+    # How soon the page hears of a change the audio thread made: a change sent from the
+    # page and seen back, timed in the page. A controller's change takes the second half
+    # of this way (the audio thread publishes it, the server sends it within 20 ms).
+    trips = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const select = document.querySelector('label[for]') && [...document.querySelectorAll('label')]
+            .find(l => l.textContent === 'Theme').control;
+        const times = [];
+        function once() {
+            const next = select.selectedIndex === 0 ? 1 : 0;
+            const wanted = select.options[next].textContent.toLowerCase();
+            const started = performance.now();
+            const watch = new MutationObserver(() => {
+                if (document.body.dataset.theme !== wanted) return;
+                watch.disconnect();
+                times.push(performance.now() - started);
+                if (times.length < 10) setTimeout(once, 60); else done(times);
+            });
+            watch.observe(document.body, { attributes: true });
+            select.selectedIndex = next;
+            select.dispatchEvent(new Event('change'));
+        }
+        once();""")
+    trips = sorted(trips)
+    print(f"     page -> box -> page, 10 changes: median {trips[5]:.1f} ms, longest {trips[-1]:.1f} ms")
 
     errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
     check(not errors, f"no console errors: {errors}")

@@ -31,14 +31,21 @@
 
   function flush() {
     flushTimer = null;
+    lastSent = performance.now();
     for (const [index, position] of pending) send({ set: index, to: position });
     pending.clear();
   }
 
+  // The first move goes out at once; moves that follow within SEND_EVERY_MS are
+  // gathered, and only each control's latest position is sent.
+  let lastSent = -Infinity;
   function move(index, position) {
     views[index].touched = performance.now();
     pending.set(index, position);
-    if (flushTimer === null) flushTimer = setTimeout(flush, SEND_EVERY_MS);
+    if (flushTimer !== null) return;
+    const wait = lastSent + SEND_EVERY_MS - performance.now();
+    if (wait <= 0) flush();
+    else flushTimer = setTimeout(flush, wait);
   }
 
   function position(value) { return Math.max(0, Math.min(127, Math.round(value * 127))); }
