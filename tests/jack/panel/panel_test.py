@@ -192,6 +192,37 @@ def closed_within(s, seconds):
     return False
 
 
+def decode_qr(text):
+    """Reads the QR code tarvex-jack printed (half blocks, light modules drawn, as it
+    prints to a file or the journal) back through zbar, as a phone's camera would."""
+    import zbar
+    lines = [l for l in text.splitlines() if l and set(l) <= set("\u2588\u2580\u2584 ")]
+    if not lines:
+        return None
+    halves = {"\u2588": (1, 1), "\u2580": (1, 0), "\u2584": (0, 1), " ": (0, 0)}
+    rows = []
+    for line in lines:
+        pairs = [halves[c] for c in line]
+        rows.append([p[0] for p in pairs])
+        rows.append([p[1] for p in pairs])
+    scale, margin = 4, 8
+    width = (len(rows[0]) + 2 * margin) * scale
+    pixels = bytearray(b"\xff" * (width * (len(rows) + 2 * margin) * scale))
+    for y, row in enumerate(rows):
+        for x, light in enumerate(row):
+            if light:
+                continue
+            for dy in range(scale):
+                start = ((y + margin) * scale + dy) * width + (x + margin) * scale
+                pixels[start:start + scale] = b"\x00" * scale
+    scanner = zbar.ImageScanner()
+    scanner.parse_config("enable")
+    image = zbar.Image(width, len(pixels) // width, "Y800", bytes(pixels))
+    scanner.scan(image)
+    found = [symbol.data for symbol in image]
+    return found[0] if found else None
+
+
 def main():
     jackd = start("jackd", "jackd", "-S", "-n", os.environ["JACK_DEFAULT_SERVER"], "-d", "dummy",
                   "-r", "48000", "-p", "64")
@@ -203,7 +234,8 @@ def main():
     key = re.search(r"key=([0-9a-f]{32})", url).group(1)
     check(oct(os.stat("box.state.key").st_mode & 0o777) == "0o600",
           "the access key is kept beside the state, mode 0600")
-    check("\u2580" in open("box.out").read(), "a QR code of the address is printed")
+    decoded = decode_qr(open("box.out").read())
+    check(decoded == url, f"the QR code printed reads as the panel's address: {decoded}")
 
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium")
