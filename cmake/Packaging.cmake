@@ -17,6 +17,10 @@ if(TARGET tarvex-jack)
   list(APPEND tarvex_compressed tarvex-jack.1.gz ${PROJECT_SOURCE_DIR}/tools/jack/tarvex-jack.1)
   install(FILES ${PROJECT_BINARY_DIR}/tarvex-jack.1.gz DESTINATION share/man/man1)
 endif()
+# The step-pattern notation both manual pages point to.
+if(TARGET tarvex-render OR TARGET tarvex-jack)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/PATTERNS.md DESTINATION share/doc/tarvex)
+endif()
 set(tarvex_compressed_outputs "")
 while(tarvex_compressed)
   list(POP_FRONT tarvex_compressed name source)
@@ -74,6 +78,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarvex maintainers <maintainers@tarvex.inva
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
+if(TARGET tarvex-jack)
+  # tarvex-jack plays on a JACK server: jackd, or PipeWire's.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2 | pipewire-jack")
+endif()
 
 # Depends comes from the binaries in the package: cmake/CPackDepends.cmake works it out
 # when the package is made.

@@ -66,6 +66,16 @@ if [ ! -f "$scratch/root/usr/share/doc/tarvex/copyright" ]; then
   echo "FAIL: no usr/share/doc/tarvex/copyright"
   status=1
 fi
+# tarvex-jack: the notation its manual points to, and a JACK server recommended.
+if [ -f "$scratch/root/usr/bin/tarvex-jack" ]; then
+  if [ -f "$scratch/root/usr/share/doc/tarvex/PATTERNS.md" ]; then
+    echo "ok   usr/share/doc/tarvex/PATTERNS.md"
+  else
+    echo "FAIL: no usr/share/doc/tarvex/PATTERNS.md"
+    status=1
+  fi
+  check "Recommends" "$(dpkg-deb -f "$deb" Recommends)" "jackd2 | pipewire-jack"
+fi
 
 # The LV2 bundle: its files at /usr/lib/lv2/tarvex.lv2, its binary for the same machine
 # and covered by the same C library dependency.

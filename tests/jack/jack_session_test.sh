@@ -251,23 +251,168 @@ one_line() { # one_line NAME EXPECTED_STATUS TEXT ARGS...
   shift 3
   "$jack" "$@" >bad.out 2>bad.err
   local result=$?
-  if [ "$result" -eq "$expected" ] && [ "$(wc -l <bad.err)" -eq 1 ] && grep -q -- "$text" bad.err; then
+  if [ "$result" -eq "$expected" ] && [ "$(wc -l <bad.err)" -eq 1 ] && grep -qF -- "$text" bad.err; then
     pass "$name: $(cat bad.err)"
   else
     fail "$name: status $result (expected $expected), said: $(cat bad.err)"
   fi
 }
-one_line "unknown option" 2 "unknown option '--bogus'" --bogus
-one_line "controller out of range" 2 "outside 0 to 119" --cc 123=cutoff
-one_line "unknown parameter" 1 "no parameter 'nosuch'" --cc 74=nosuch
-one_line "missing pattern" 1 "missing.txt: cannot open it" --pattern missing.txt
-one_line "broken pattern" 1 "broken.txt:2:4: unknown note 'X9'" --pattern broken.txt
-one_line "missing state to load" 1 "nothing.state: cannot open it" --load-state nothing.state
-one_line "foreign state to load" 1 "refused" --load-state foreign.state
-one_line "no server" 1 "cannot connect to the JACK server" --server "no-such-server-$$"
-one_line "panel port" 2 "--panel: 70000 is outside 1 to 65535" --panel 70000
-one_line "panel address" 2 "has no address before ':'" --panel :8080
-one_line "panel folder" 1 "holds no index.html" --panel 127.0.0.1:1 --panel-files .
+# Status 2: the command line is wrong; 3: a file it names cannot be used; 1: no server.
+mkdir -p folder.txt
+cp foreign.state readonly.state
+chmod 0444 readonly.state
+long_name=$(printf 'x%.0s' $(seq 80))
+while IFS='|' read -r name expected text args; do
+  # shellcheck disable=SC2086 # the arguments are words
+  eval "one_line \"\$name\" \"\$expected\" \"\$text\" $args"
+done <<'CASES'
+unknown option|2|unknown option '--bogus'|--bogus
+controller out of range|2|outside 0 to 119|--cc 123=cutoff
+unknown parameter for a controller|2|no parameter 'nosuch'|--cc 74=nosuch
+unknown program|2|99|-p 99
+unknown parameter|2|nosuch|--param nosuch=3
+wrong program beside a saved state|2|99 is outside|--state controls.state -p 99
+invalid port expression|2|--midi-from: '(' is not a valid regular expression|--midi-from '('
+invalid audio port expression|2|--audio-to: '[' is not a valid regular expression|--audio-to '['
+empty client name|2|--name: the client name is empty|--name ''
+too long client name|2|is longer than JACK's|--name $long_name
+reset without a state|2|--reset-state: there is no --state|--reset-state
+missing pattern|3|missing.txt: cannot open it|--pattern missing.txt
+folder as a pattern|3|folder.txt: is a folder, not a file|--pattern folder.txt
+broken pattern|3|broken.txt:2:4: unknown note 'X9'|--pattern broken.txt
+missing state to load|3|nothing.state: cannot open it|--load-state nothing.state
+foreign state to load|3|refused|--load-state foreign.state
+state in a missing folder|3|missing/x.state: cannot create a file in missing|--state missing/x.state
+read-only state|3|readonly.state: is read-only|--state readonly.state
+no server|1|cannot connect to the JACK server|--server no-such-server-$$
+panel port|2|--panel: 70000 is outside 1 to 65535|--panel 70000
+panel address|2|has no address before ':'|--panel :8080
+panel folder|3|holds no index.html|--panel 127.0.0.1:1 --panel-files .
+CASES
+
+# ---- The first note is heard whole: the clock starts once --audio-to has connected ----
+# tarvex-jack starts first; the recorder appears later and records from the first period
+# its inputs are connected in. The sound must start on a period boundary, equal to the
+# renderer's from its frame 0, the same on both channels.
+start_jack first --pattern line.txt --audio-to 'probe_in:in_.*'
+sleep 1
+"$probe" play --script /dev/null --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
+  --frames 96000 --record first.raw --from-connection yes --freewheel yes >/dev/null
+stop_jack || fail "first: tarvex-jack exited with status $?"
+ref line-twice.txt first.wav
+if "$probe" compare-from-sound first.raw first.wav 48000 64 >first.compare; then
+  pass "first note: $(cat first.compare)"
+else
+  fail "first note: $(cat first.compare)"
+fi
+
+# ---- A period with more events than fit: counted, and the note-off still arrives ----
+{
+  echo "0 90 24 7f"
+  for i in $(seq 1100); do printf '24000 b0 4a %x\n' $((i % 128)); done
+  echo "24000 80 24 00"
+} >flood.script
+start_jack flood --midi-from 'probe_out:.*' --audio-to 'probe_in:in_.*'
+play flood 48000 --connected-by-them yes >/dev/null
+stop_jack || fail "flood: tarvex-jack exited with status $?"
+# The last tenth of a second of both channels: below -60 dB, half a second after the
+# note-off (a stuck note plays on at full level).
+tail_peak=$(tail -c $((4800 * 8)) flood.raw | od -An -v -tf4 | tr -s ' ' '\n' |
+  awk 'NF { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { printf "%g", m + 0 }')
+if grep -q "dropped [0-9]* event(s)" flood.err && awk -v p="$tail_peak" 'BEGIN { exit !(p < 1e-3) }'; then
+  pass "1100 events in one period: $(grep dropped flood.err), the note-off kept (tail peak $tail_peak)"
+else
+  fail "1100 events in one period: tail peak $tail_peak: $(cat flood.err)"
+fi
+
+# ---- The saved sound survives a restart with the README's command line ----
+printf '0 b0 4a 10\n' >knob.script
+start_jack knob --state knob.state -p 3 --save-after 0.2 --midi-from 'probe_out:.*' \
+  --audio-to 'probe_in:in_.*'
+play knob 4800 --connected-by-them yes >/dev/null
+stop_jack || fail "knob: tarvex-jack exited with status $?"
+cp knob.state knob.first
+start_jack knob2 --state knob.state -p 3
+sleep 1
+stop_jack || fail "knob2: tarvex-jack exited with status $?"
+if cmp -s knob.first knob.state && grep -q "the saved sound is kept" knob2.err; then
+  pass "a saved state wins over -p: $(grep 'saved sound' knob2.err)"
+else
+  fail "a saved state was replaced by -p at start: $(cat knob2.err)"
+fi
+start_jack knob3 --state knob.state -p 3 --reset-state
+sleep 1
+stop_jack || fail "knob3: tarvex-jack exited with status $?"
+cmp -s knob.first knob.state && fail "--reset-state kept the saved sound" ||
+  pass "--reset-state starts from -p"
+
+# ---- Saves: a failed one is an error, a link is followed, every stop signal saves ----
+mkdir -p vanishing
+start_jack vanish --state vanishing/x.state
+sleep 1
+rm -rf vanishing
+stop_jack
+result=$?
+if [ "$result" -eq 1 ] && ! grep -q "state saved" vanish.out && grep -q "NOT saved" vanish.err; then
+  pass "a failed save: status 1, not reported as saved"
+else
+  fail "a failed save: status $result, said: $(cat vanish.out vanish.err)"
+fi
+cp knob.first target.state
+ln -sf target.state linked.state
+start_jack linked --state linked.state --reset-state
+sleep 1
+stop_jack || fail "linked: tarvex-jack exited with status $?"
+if [ -L linked.state ] && ! cmp -s knob.first target.state; then
+  pass "a linked state: the link stays, its target is saved"
+else
+  fail "a linked state was replaced by a file, or its target not saved"
+fi
+for signal in HUP INT TERM; do
+  rm -f "sig-$signal.state"
+  # Started the way a script starts a background job: with SIGINT ignored.
+  (trap '' INT; exec "$jack" --state "sig-$signal.state" >"sig-$signal.out" 2>"sig-$signal.err") &
+  client_pid=$!
+  sleep 1
+  kill -"$signal" "$client_pid"
+  for _ in $(seq 50); do kill -0 "$client_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$client_pid" 2>/dev/null; then
+    fail "SIG$signal did not stop tarvex-jack"
+    kill -9 "$client_pid"
+  fi
+  wait "$client_pid"
+  result=$?
+  client_pid=""
+  if [ "$result" -eq 0 ] && [ -s "sig-$signal.state" ]; then
+    pass "SIG$signal saves and stops (status 0)"
+  else
+    fail "SIG$signal: status $result, state $(ls -l "sig-$signal.state" 2>&1)"
+  fi
+done
+
+# ---- A server that comes late is waited for, for a bounded time ----
+late="tarvex-late-$$"
+start_jack late --server "$late" --wait-for-server 20
+sleep 1
+jackd -S -n "$late" -d dummy -r 48000 -p 64 >late-jackd.log 2>&1 &
+late_pid=$!
+for _ in $(seq 100); do grep -q playing late.out && break; sleep 0.1; done
+if grep -q playing late.out && grep -q "waiting up to 20 s" late.err; then
+  pass "waits for a late server: $(head -n 1 late.err)"
+else
+  fail "did not wait for a late server: $(cat late.out late.err)"
+fi
+stop_jack || fail "late: tarvex-jack exited with status $?"
+kill "$late_pid" && wait "$late_pid" 2>/dev/null
+begun=$(date +%s)
+"$jack" --server "never-$$" --wait-for-server 1 >never.out 2>never.err
+result=$?
+took=$(($(date +%s) - begun))
+if [ "$result" -eq 1 ] && [ "$took" -le 5 ] && grep -q "cannot connect" never.err; then
+  pass "gives up after --wait-for-server with status 1"
+else
+  fail "no server within --wait-for-server: status $result after $took s: $(cat never.err)"
+fi
 
 # ---- The state file under kill -9 at random moments during saves: it always loads ----
 awk 'BEGIN { for (f = 0; f < 1440000; f += 2400) printf "%d b0 4a %x\n", f, (f / 2400) % 128 }' >kill.script
@@ -289,7 +434,8 @@ for round in $(seq 15); do
   wait "$client_pid" 2>/dev/null
   client_pid=""
   kills=$((kills + 1))
-  [ -e kill.state.tmp ] && caught=$((caught + 1))
+  ls .kill.state.partial-* >/dev/null 2>&1 && caught=$((caught + 1))
+  rm -f .kill.state.partial-*
   if [ -e kill.state ]; then
     if "$render" tiny.txt --load-state kill.state --tail 0 -q -o kill.wav 2>kill.render; then
       loads=$((loads + 1))

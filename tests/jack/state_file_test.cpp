@@ -82,10 +82,14 @@ TEST_F(StateFileTest, ARefusedFileIsKeptAsBadAndDefaultsStay) {
 
 TEST_F(StateFileTest, SavingReplacesTheFileWholeAndIgnoresALeftoverTemporary) {
     write("state", "old");
-    write("state.tmp", "half-written by a save that a power cut stopped");
+    write(".state.partial-AbC123", "half-written by a save that a power cut stopped");
     saveStateFile(path("state"), {1, 2, 3});
     EXPECT_EQ(read("state"), std::string("\1\2\3"));
-    EXPECT_FALSE(fs::exists(path("state.tmp")));
+    // Only the leftover: the save's own temporary file is gone.
+    std::size_t partials = 0;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        partials += entry.path().filename().string().rfind(".state.partial-", 0) == 0;
+    EXPECT_EQ(partials, 1u);
 }
 
 TEST_F(StateFileTest, SavingWhereNothingCanBeWrittenSaysWhere) {
@@ -93,9 +97,44 @@ TEST_F(StateFileTest, SavingWhereNothingCanBeWrittenSaysWhere) {
         saveStateFile(path("no-such-folder/state"), {1});
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("no-such-folder/state.tmp: cannot create it"),
+        EXPECT_NE(std::string(e.what()).find("no-such-folder/state: cannot create a file in"),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// The renderer's rules for files it replaces: a link is followed and its target gets the
+// new bytes; a read-only file is refused and keeps its own.
+TEST_F(StateFileTest, SavingFollowsALinkAndRefusesAReadOnlyFile) {
+    write("real.state", "old");
+    fs::create_symlink(path("real.state"), path("state"));
+    saveStateFile(path("state"), {4, 5});
+    EXPECT_TRUE(fs::is_symlink(path("state")));
+    EXPECT_EQ(read("real.state"), std::string("\4\5"));
+
+    write("locked.state", "keep me");
+    fs::permissions(path("locked.state"), fs::perms::owner_read);
+    EXPECT_THROW(saveStateFile(path("locked.state"), {6}), std::runtime_error);
+    EXPECT_EQ(read("locked.state"), "keep me");
+}
+
+// A chunk cut short can carry whole values before the cut; none of them may stay.
+TEST_F(StateFileTest, ADamagedStateIsAppliedWholeOrNotAtAll) {
+    plugin().setParameter(0, 0.2f);
+    plugin().setParameter(1, 0.3f);
+    plugin().setParameter(2, 0.4f);
+    const std::vector<std::uint8_t> full = plugin().getChunk();
+    ASSERT_GT(full.size(), 60u);
+
+    vsthost::VstPlugin fresh(TARVEX_PLUGIN_PATH);
+    fresh.open();
+    const std::vector<std::uint8_t> before = fresh.getChunk();
+    for (std::size_t keep : {std::size_t(60), full.size() / 2, full.size() - 1}) {
+        SCOPED_TRACE(keep);
+        write("state", std::string(full.begin(), full.begin() + std::ptrdiff_t(keep)));
+        const StateLoad load = loadStateFile(path("state"), fresh);
+        if (load.outcome == StateLoad::Outcome::Loaded) continue; // a prefix it takes whole
+        EXPECT_EQ(fresh.getChunk(), before);
     }
 }
 
@@ -119,7 +158,7 @@ TEST_F(StateFileTest, SaverWaitsForQuietThenSavesAndSavesAtTheEnd) {
     EXPECT_EQ(saver.saves(), 1u);
 
     plugin().setParameter(1, 0.75f);
-    saver.finish();
+    EXPECT_TRUE(saver.finish());
     EXPECT_EQ(saver.saves(), 2u);
     vsthost::VstPlugin fresh(TARVEX_PLUGIN_PATH);
     fresh.open();
@@ -140,9 +179,10 @@ TEST_F(StateFileTest, SaverReportsARepeatedFailureOnce) {
         changes.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    saver.finish();
+    EXPECT_FALSE(saver.finish());
+    EXPECT_FALSE(saver.finish());
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find("cannot save the state: " + path("gone/state.tmp")), std::string::npos)
+    EXPECT_NE(said[0].find("cannot save the state: " + path("gone/state")), std::string::npos)
         << said[0];
     EXPECT_EQ(saver.saves(), 0u);
 }

@@ -226,6 +226,17 @@ void OutputFile::commit() {
     }
     forgetTemporaryFile(temporary_);
     committed_ = true;
+    // The rename is on the disk only once the folder is: a power cut before that would
+    // bring back the old file (or none) although the new one was reported written.
+    const std::string folder = folderOf(target_.realPath);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) {
+        const int error = errno;
+        if (dir >= 0) close(dir);
+        fail(folder + ": cannot flush the folder after writing " + target_.path + ": " +
+             std::strerror(error));
+    }
+    close(dir);
 }
 
 void writeWholeFile(const OutputTarget& target, const std::vector<unsigned char>& bytes) {

@@ -2,7 +2,9 @@
 // that waits for a signal while the audio thread plays.
 #include "tools/jack/App.h"
 
+#include "tools/common/FileBytes.h"
 #include "tools/common/InputError.h"
+#include "tools/common/OutputFile.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/PluginFile.h"
 #include "tools/common/SoundSettings.h"
@@ -19,8 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
+#include <jack/jack.h>
 #include <memory>
 #include <unistd.h>
 
@@ -34,10 +35,68 @@ void say(const std::string& line) {
     std::fprintf(stderr, "tarvex-jack: %s\n", line.c_str());
 }
 
+// Exit statuses, so that a service manager can tell a fault that a restart may cure from
+// one that only a changed configuration can.
+constexpr int kExitFailed = 1;        // no server, the server went away, state not saved
+constexpr int kExitUsage = 2;         // the command line is wrong
+constexpr int kExitConfiguration = 3; // a file the command line names cannot be used
+
+// An error that ends the program with a given status.
+struct Stop : std::runtime_error {
+    Stop(int status, const std::string& what) : std::runtime_error(what), status(status) {}
+    int status;
+};
+
+// Runs one stage of the start, turning its input errors into `status`.
+template <class Stage> auto stage(int status, Stage work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const tools::InputError& e) {
+        throw Stop(status, e.what());
+    }
+}
+
 std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw tools::InputError(path + ": cannot open it for reading");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = tools::readFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The signals that end the program; each saves the state first.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// Waits for the JACK server up to `waitSec` (0: one try), giving up early on a stop
+// signal.
+std::unique_ptr<JackSession> openSession(const JackOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(options.waitForServerSec));
+    bool said = false;
+    for (;;) {
+        try {
+            return std::make_unique<JackSession>(options.clientName, options.serverName);
+        } catch (const std::runtime_error& e) {
+            if (Clock::now() >= deadline) throw Stop(kExitFailed, e.what());
+            if (!said && !options.quiet) {
+                char line[96];
+                std::snprintf(line, sizeof line, "waiting up to %g s for the JACK server",
+                              options.waitForServerSec);
+                say(line);
+            }
+            said = true;
+        }
+        const sigset_t signals = stopSignals();
+        const timespec pause{0, 250 * 1000 * 1000};
+        if (sigtimedwait(&signals, nullptr, &pause) > 0)
+            throw Stop(0, "stopped while waiting for the JACK server");
+    }
 }
 
 std::vector<LoopPattern> loadPatterns(const JackOptions& options,
@@ -81,7 +140,10 @@ std::string formatSeconds(double seconds) {
 int run(const JackOptions& options, const RealtimeProbe* probe) {
     const std::string pluginPath =
         options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
-    tools::VstInstrument instrument(pluginPath, kMaxBlockFrames);
+    const std::unique_ptr<tools::VstInstrument> instrumentOwner = stage(kExitConfiguration, [&] {
+        return std::make_unique<tools::VstInstrument>(pluginPath, kMaxBlockFrames);
+    });
+    tools::VstInstrument& instrument = *instrumentOwner;
     vsthost::VstPlugin& plugin = instrument.plugin();
 
     const bool listing = options.listParams || options.listPrograms || options.listControllers;
@@ -89,27 +151,63 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     // Patterns first: a mistake in one stops the program before anything else happens
     // (before a damaged state file is set aside, say).
     std::vector<LoopPattern> patterns;
-    if (!listing) patterns = loadPatterns(options, instrument);
+    if (!listing)
+        patterns = stage(kExitConfiguration, [&] { return loadPatterns(options, instrument); });
 
-    // The saved sound, then whatever the command line adds to it; the listings show the
-    // result, as tarvex-render's do.
-    if (!options.stateFile.empty()) {
+    // A state file that could never be saved is found now, not after an evening of
+    // turning knobs: a link is followed, a read-only file or a missing folder refused.
+    if (!options.stateFile.empty())
+        stage(kExitConfiguration,
+              [&] { (void)tools::inspectOutput(options.stateFile, "--state", false); });
+
+    // The saved sound is the player's: the command line's sound is where a new state
+    // starts, and replaces a saved one only when --reset-state asks. The listings show
+    // the result, as tarvex-render's do.
+    bool stateLoaded = false;
+    if (!options.stateFile.empty() && !options.resetState) {
         const StateLoad load = loadStateFile(options.stateFile, plugin);
         if (load.outcome == StateLoad::Outcome::Refused || !options.quiet) {
             if (!load.message.empty()) say(load.message);
         }
+        stateLoaded = load.outcome == StateLoad::Outcome::Loaded;
     }
+    const tools::SoundOptions& commandLineSound = options.sound;
+    const bool soundGiven = !commandLineSound.program.empty() || !commandLineSound.params.empty() ||
+                            !commandLineSound.loadState.empty();
     tools::SoundSettings sound(instrument);
-    tools::Warnings warnings;
-    sound.apply(options.sound, warnings);
-    for (const std::string& warning : warnings)
-        say("warning: " + warning);
+    if (stateLoaded && soundGiven) {
+        // Not applied, but a mistake in them is still one: the next start without the
+        // state file would stop on it.
+        stage(kExitConfiguration, [&] {
+            if (!commandLineSound.loadState.empty())
+                (void)tools::readFileBytes(commandLineSound.loadState);
+        });
+        stage(kExitUsage, [&] {
+            if (!commandLineSound.program.empty())
+                (void)instrument.findProgram(commandLineSound.program);
+            for (const auto& [name, value] : commandLineSound.params)
+                (void)instrument.findParameter(name, "--param " + name + "=" + value);
+        });
+        say(options.stateFile + ": the saved sound is kept; -p, --param and --load-state are "
+                                "not applied (--reset-state applies them instead)");
+    } else {
+        tools::Warnings warnings;
+        tools::SoundOptions fromFile, fromLine = commandLineSound;
+        fromFile.loadState = commandLineSound.loadState;
+        fromLine.loadState.clear();
+        stage(kExitConfiguration, [&] { sound.apply(fromFile, warnings); });
+        stage(kExitUsage, [&] { sound.apply(fromLine, warnings); });
+        for (const std::string& warning : warnings)
+            say("warning: " + warning);
+    }
 
     PlayerSettings settings;
-    settings.controllers = makeControllerMap(
-        options.controllers, [&](const std::string& name, const std::string& where) {
-            return instrument.findParameter(name, where);
-        });
+    settings.controllers = stage(kExitUsage, [&] {
+        return makeControllerMap(options.controllers,
+                                 [&](const std::string& name, const std::string& where) {
+                                     return instrument.findParameter(name, where);
+                                 });
+    });
     if (options.listParams) sound.listParameters(stdout);
     if (options.listPrograms) instrument.listPrograms(stdout);
     if (options.listControllers) listControllers(settings.controllers, plugin);
@@ -118,11 +216,12 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 #if TARVEX_WITH_PANEL
     std::unique_ptr<JackPanel> panel;
     if (options.panel) {
-        panel = std::make_unique<JackPanel>(options, plugin, "tarvex-jack");
+        panel = stage(kExitConfiguration,
+                      [&] { return std::make_unique<JackPanel>(options, plugin, "tarvex-jack"); });
         settings.panel = &panel->link();
     }
 #else
-    if (options.panel) throw tools::InputError("--panel: this tarvex-jack was built without it");
+    if (options.panel) throw Stop(kExitUsage, "--panel: this tarvex-jack was built without it");
 #endif
 
     std::unique_ptr<Sequencer> sequencer;
@@ -132,8 +231,17 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
             std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
     }
 
-    JackSession session(options.clientName, options.serverName);
+    // JACK cuts a longer name short, or refuses it with no word why.
+    if (options.clientName.size() >= std::size_t(jack_client_name_size()))
+        throw Stop(kExitUsage, "--name: '" + options.clientName + "' is longer than JACK's " +
+                                   std::to_string(jack_client_name_size() - 1) + " characters");
+    const std::unique_ptr<JackSession> sessionOwner = openSession(options);
+    JackSession& session = *sessionOwner;
     Player player(plugin, settings, sequencer.get());
+    // The clock starts once the outputs asked for are connected (at once when none were).
+    const bool outputsAsked = !options.audioTo.empty() || options.autoConnect;
+    bool held = sequencer != nullptr && outputsAsked;
+    player.holdSequencer(held);
     player.start(session.sampleRate(), session.bufferSize());
 
     std::unique_ptr<StateSaver> saver;
@@ -148,8 +256,15 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     Connections connections{options.midiFrom, options.audioTo, options.autoConnect};
     for (const std::string& problem : session.connect(connections))
         say(problem + " (will connect when it appears)");
+    auto releaseWhenConnected = [&] {
+        if (!held || !session.outputsConnected()) return;
+        held = false;
+        player.holdSequencer(false);
+    };
+    releaseWhenConnected();
+    if (held && !options.quiet) say("the sequencer starts once both outputs are connected");
 #if TARVEX_WITH_PANEL
-    if (panel) panel->start(say);
+    if (panel) panel->start(say); // cannot listen: status 1, as for a server that is gone
 #endif
     if (!options.quiet)
         std::printf("tarvex-jack: playing %s as JACK client '%s' at %.0f Hz, %d frames%s\n",
@@ -160,10 +275,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 
     // The main thread waits for the end here; everything else happens in JACK's threads
     // and the saver's.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    const sigset_t signals = stopSignals();
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t malformedSaid = 0, droppedSaid = 0;
     // What the audio thread could only count, said from here: once a second and at exit.
@@ -184,8 +296,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     int signalNumber = 0;
     for (long round = 0; signalNumber <= 0 && !session.serverGone(); ++round) {
         const timespec wait{0, 100 * 1000 * 1000};
-        signalNumber = sigtimedwait(&stopSignals, nullptr, &wait);
+        signalNumber = sigtimedwait(&signals, nullptr, &wait);
         if (session.portsAppeared()) (void)session.connect(connections);
+        releaseWhenConnected();
         if (round % 10 != 9) continue;
         const double load = session.cpuLoad();
         loadSum += load;
@@ -199,7 +312,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 #endif
     session.deactivate();
     reportCounts();
-    if (saver) saver->finish();
+    const bool saved = saver ? saver->finish() : false;
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -207,27 +320,31 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                 "peak%s\n",
                 formatSeconds(seconds).c_str(), static_cast<unsigned long long>(session.xruns()),
                 loadSamples > 0 ? loadSum / double(loadSamples) : 0.0, loadPeak,
-                saver ? (", state saved to " + options.stateFile).c_str() : "");
-    return session.serverGone() ? 1 : 0;
+                saved ? (", state saved to " + options.stateFile).c_str() : "");
+    if (saver && !saved) {
+        say(options.stateFile + ": the state was NOT saved (see above)");
+        return kExitFailed;
+    }
+    return session.serverGone() ? kExitFailed : 0;
 }
 
 } // namespace
 
 int runJack(int argc, const char* const* argv, const RealtimeProbe* probe) {
-    // Blocked before any thread starts, so that every thread inherits the mask and the
-    // signals wait for the main loop.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A shell starts a background job with SIGINT ignored; this program is stopped by it
+    // all the same (SIGHUP ignored stays so: that is what nohup asks for). Blocked before
+    // any thread starts, so that every thread inherits the mask and the signals wait for
+    // the main loop.
+    std::signal(SIGINT, SIG_DFL);
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     JackOptions options;
     try {
         options = parseJackOptions(argc, argv);
     } catch (const std::exception& e) {
         say(e.what());
-        return 2;
+        return kExitUsage;
     }
     if (options.help) {
         std::fputs(jackUsageText(), stdout);
@@ -235,9 +352,12 @@ int runJack(int argc, const char* const* argv, const RealtimeProbe* probe) {
     }
     try {
         return run(options, probe);
+    } catch (const Stop& e) {
+        say(e.what());
+        return e.status;
     } catch (const std::exception& e) {
         say(e.what());
-        return 1;
+        return kExitFailed;
     }
 }
 

@@ -5,11 +5,27 @@
 #include "tools/common/InputError.h"
 #include "tools/jack/ControllerMap.h"
 
+#include <regex.h>
+
 namespace jackhost {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
     throw tools::InputError(what);
+}
+
+// JACK matches port names with POSIX extended expressions and says nothing about one it
+// cannot compile: it would simply never connect.
+std::string portExpression(const std::string& option, const std::string& text) {
+    regex_t compiled;
+    const int result = regcomp(&compiled, text.c_str(), REG_EXTENDED | REG_NOSUB);
+    if (result != 0) {
+        char why[128];
+        regerror(result, &compiled, why, sizeof why);
+        fail(option + ": '" + text + "' is not a valid regular expression (" + why + ")");
+    }
+    regfree(&compiled);
+    return text;
 }
 
 // "PORT" or "ADDRESS:PORT"; the address is checked when the server listens.
@@ -33,23 +49,33 @@ const char* jackUsageText() {
     return R"(Usage: tarvex-jack [options]
 
 Plays a VST 2.4 instrument (Tarvex by default) as a JACK client: MIDI in, two audio
-outputs, and a built-in step sequencer for patterns in the notation of PATTERNS.md.
-Runs until interrupted (Ctrl-C, SIGTERM); see tarvex-jack(1).
+outputs, and a built-in step sequencer for patterns in the notation of
+/usr/share/doc/tarvex/PATTERNS.md.
+Runs until interrupted (Ctrl-C, SIGTERM, SIGHUP), saving the state first; see
+tarvex-jack(1). Exit status: 0 stopped, 1 no JACK server, server gone or state not saved,
+2 wrong command line, 3 a file it names cannot be used (plug-in, pattern, state).
 
 Connections:
   -n, --name NAME         JACK client name (default tarvex)
       --server NAME       JACK server to use (default: JACK_DEFAULT_SERVER or "default")
+      --wait-for-server SEC  wait up to SEC seconds (0 to 3600, default 0) for the
+                          server to appear instead of giving up at once
       --midi-from REGEX   connect MIDI sources whose port names match (may repeat)
       --audio-to REGEX    connect the outputs to matching ports, left to the first and
                           right to the second (may repeat)
       --auto-connect      connect the first physical MIDI source and audio outputs
+                          (with --audio-to or --auto-connect the sequencer starts once
+                          both outputs are connected)
 Sound:
       --plugin PATH       instrument to load (default: tarvex.so)
   -p, --program P         program by name or number, as --list-programs shows
       --param NAME=VALUE  set a parameter as typed in a host, e.g. --param cutoff=30
       --load-state FILE   load a state chunk (as saved by tarvex-render --save-state)
       --state FILE        load FILE at start if it exists, save the sound to it when it
-                          changes and at exit
+                          changes and at exit; a saved sound wins over -p, --param and
+                          --load-state (those set where a new state starts)
+      --reset-state       with --state, start from -p, --param and --load-state (or the
+                          defaults) and replace the saved sound
       --save-after SEC    quiet time before a changed sound is saved, 0.01 to 600
                           (default 2)
       --cc N=PARAM        MIDI controller N moves PARAM (or 'none'); see --list-cc
@@ -86,14 +112,19 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         const auto flag = [&] { return args.flag(); };
 
         if (tools::takeSoundOption(arg, take, options.sound)) continue;
-        if (arg == "-n" || arg == "--name")
+        if (arg == "-n" || arg == "--name") {
             options.clientName = take();
+            if (options.clientName.empty()) fail(arg + ": the client name is empty");
+        } else if (arg == "--wait-for-server")
+            options.waitForServerSec = tools::numberArgument(arg, take(), 0, 3600);
+        else if (arg == "--reset-state")
+            options.resetState = flag();
         else if (arg == "--server")
             options.serverName = take();
         else if (arg == "--midi-from")
-            options.midiFrom.push_back(take());
+            options.midiFrom.push_back(portExpression(arg, take()));
         else if (arg == "--audio-to")
-            options.audioTo.push_back(take());
+            options.audioTo.push_back(portExpression(arg, take()));
         else if (arg == "--auto-connect")
             options.autoConnect = flag();
         else if (arg == "--plugin")
@@ -142,6 +173,8 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
     }
     if (options.clock == ClockSource::Midi && options.tempoBpm > 0.0)
         fail("--tempo: the tempo comes from the MIDI clock with --clock midi");
+    if (options.resetState && options.stateFile.empty())
+        fail("--reset-state: there is no --state file to reset");
     if (options.waitForStart && options.clock == ClockSource::Midi)
         fail("--wait-for-start: a MIDI clock always waits for start");
     return options;

@@ -20,7 +20,10 @@ struct JackOptions {
 
     tools::SoundOptions sound;
     std::string stateFile;
-    double saveAfterSec = 2.0; // quiet time before the state is saved
+    // A saved state wins over -p/--param/--load-state; this starts from them instead.
+    bool resetState = false;
+    double waitForServerSec = 0.0; // how long to wait for the JACK server to appear
+    double saveAfterSec = 2.0;     // quiet time before the state is saved
 
     std::vector<std::pair<int, std::string>> controllers; // --cc, in order
 

@@ -110,17 +110,25 @@ JackPanel::JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin,
     panel::PanelConfig config;
     config.address = options.panelAddress;
     config.port = std::uint16_t(options.panelPort);
-    // Kept beside the state, so that a phone's bookmark keeps working; without a state
-    // file the key lasts as long as the program.
-    config.key = options.stateFile.empty() ? panel::makeAccessKey()
-                                           : panel::loadOrMakeAccessKey(options.stateFile + ".key");
-    panel::StaticFiles files(pageFolder(options, programPath));
-    for (std::int32_t i = 0; i < plugin.numParameters() && i < panel::PanelLink::kMaxParameters;
-         ++i)
-        link_.values[std::size_t(i)].store(plugin.parameter(i));
-    link_.program.store(plugin.program());
-    server_ = std::make_unique<panel::PanelServer>(config, describePlugin(plugin), std::move(files),
-                                                   link_);
+    // An unusable key file or page folder is the user's to fix, as a bad pattern file is.
+    try {
+        // Kept beside the state, so that a phone's bookmark keeps working; without a
+        // state file the key lasts as long as the program.
+        config.key = options.stateFile.empty()
+                         ? panel::makeAccessKey()
+                         : panel::loadOrMakeAccessKey(options.stateFile + ".key");
+        panel::StaticFiles files(pageFolder(options, programPath));
+        for (std::int32_t i = 0; i < plugin.numParameters() && i < panel::PanelLink::kMaxParameters;
+             ++i)
+            link_.values[std::size_t(i)].store(plugin.parameter(i));
+        link_.program.store(plugin.program());
+        server_ = std::make_unique<panel::PanelServer>(config, describePlugin(plugin),
+                                                       std::move(files), link_);
+    } catch (const tools::InputError&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw tools::InputError(e.what());
+    }
 }
 
 JackPanel::~JackPanel() {

@@ -75,6 +75,10 @@ void JackSession::deactivate() {
     active_ = false;
 }
 
+bool JackSession::outputsConnected() const {
+    return jack_port_connected(out_[0]) > 0 && jack_port_connected(out_[1]) > 0;
+}
+
 float JackSession::cpuLoad() const {
     return jack_cpu_load(client_);
 }
@@ -85,12 +89,17 @@ int JackSession::onProcess(jack_nframes_t frames, void* self) {
     if (s.probe_ != nullptr && s.probe_->begin != nullptr) s.probe_->begin();
     void* midi = jack_port_get_buffer(s.midiIn_, frames);
     const std::uint32_t available = jack_midi_get_event_count(midi);
-    std::size_t count = 0;
-    for (std::uint32_t i = 0; i < available && count < kMaxInputEvents; ++i) {
+    std::size_t count = 0, dropped = 0;
+    for (std::uint32_t i = 0; i < available; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, midi, i) != 0) continue;
-        s.input_[count++] = {std::int32_t(event.time), event.buffer, event.size};
+        dropped += appendKeepingNoteEnds(
+            s.input_, count, kMaxInputEvents,
+            RawMidi{std::int32_t(event.time), event.buffer, event.size}, [](const RawMidi& m) {
+                return m.size >= 3 && endsNotes(m.bytes[0], m.bytes[1], m.bytes[2]);
+            });
     }
+    if (dropped > 0) s.player_->countDropped(dropped);
     auto* left = static_cast<float*>(jack_port_get_buffer(s.out_[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(s.out_[1], frames));
     s.player_->process(s.input_, count, std::int32_t(frames), s.sampleRate_.load(), left, right);

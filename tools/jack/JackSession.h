@@ -44,6 +44,8 @@ class JackSession {
     // Connects what the options ask for that is not connected yet; returns one line per
     // option that found nothing to connect. Called again when ports appear later.
     std::vector<std::string> connect(const Connections& connections);
+    // Both outputs are connected to something.
+    bool outputsConnected() const;
     // True (once) when ports appeared since the last call.
     bool portsAppeared() { return portsAppeared_.exchange(false); }
 

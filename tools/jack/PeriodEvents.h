@@ -9,6 +9,37 @@
 
 namespace jackhost {
 
+// A message that ends sound: note-off, note-on at velocity 0, all-sound-off (120) or
+// all-notes-off (123). Losing one leaves a note hanging, so these are kept ahead of
+// anything else when a period holds more than fits.
+inline bool endsNotes(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const int kind = status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && data2 == 0) ||
+           (kind == 0xB0 && (data1 == 120 || data1 == 123));
+}
+
+// Appends `item` to `items` (`count` of `capacity` in use, in frame order). When full, an
+// item that ends notes takes the place of the latest one that does not, which is dropped
+// instead; otherwise the new item is. Returns the number dropped (0 or 1). Never allocates.
+template <class T, class EndsNotes>
+std::size_t appendKeepingNoteEnds(T* items, std::size_t& count, std::size_t capacity, const T& item,
+                                  EndsNotes ends) {
+    if (count < capacity) {
+        items[count++] = item;
+        return 0;
+    }
+    if (!ends(item)) return 1;
+    std::size_t victim = count;
+    while (victim > 0 && ends(items[victim - 1]))
+        --victim;
+    if (victim == 0) return 1; // all of them end notes: the newest waits for no one
+    --victim;
+    for (std::size_t i = victim; i + 1 < count; ++i)
+        items[i] = items[i + 1];
+    items[count - 1] = item;
+    return 1;
+}
+
 struct PeriodEvents {
     static constexpr std::size_t kMaxMidi = 1024;
     static constexpr std::size_t kMaxControls = 256;
@@ -31,11 +62,9 @@ struct PeriodEvents {
 
     void clear() { midiCount = controlCount = dropped = 0; }
     void addMidi(std::int32_t offset, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-        if (midiCount == kMaxMidi) {
-            ++dropped;
-            return;
-        }
-        midi[midiCount++] = {offset, status, data1, data2};
+        dropped += appendKeepingNoteEnds(
+            midi.data(), midiCount, kMaxMidi, Midi{offset, status, data1, data2},
+            [](const Midi& m) { return endsNotes(m.status, m.data1, m.data2); });
     }
     void addParam(std::int32_t index, float value) { addControl({false, index, value}); }
     void addProgram(std::int32_t program) { addControl({true, program, 0.0f}); }

@@ -34,10 +34,11 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
 
     period_.clear();
     takePanelChanges();
-    if (sequencer_ != nullptr) sequencer_->begin(frames, sampleRate, period_);
+    active_ = held_.load(std::memory_order_acquire) ? nullptr : sequencer_;
+    if (active_ != nullptr) active_->begin(frames, sampleRate, period_);
     for (std::size_t i = 0; i < count; ++i)
         take(events[i]);
-    if (sequencer_ != nullptr) sequencer_->end();
+    if (active_ != nullptr) active_->end();
 
     for (std::size_t i = 0; i < period_.controlCount; ++i) {
         const PeriodEvents::Control& c = period_.controls[i];
@@ -83,8 +84,8 @@ void Player::publish() {
 void Player::take(const RawMidi& raw) {
     using Kind = MidiMessage::Kind;
     const MidiMessage m = classifyMidi(raw.bytes, raw.size);
-    const bool switching = sequencer_ != nullptr && sequencer_->patternCount() > 0 &&
-                           m.channel() == settings_.switchChannel;
+    const bool switching =
+        active_ != nullptr && active_->patternCount() > 0 && m.channel() == settings_.switchChannel;
     switch (m.kind) {
     case Kind::Malformed:
         malformed_.fetch_add(1, std::memory_order_relaxed);
@@ -92,13 +93,13 @@ void Player::take(const RawMidi& raw) {
     case Kind::System:
         return;
     case Kind::Transport:
-        if (sequencer_ != nullptr) sequencer_->clockMessage(raw.offset, m.status, m.data1, m.data2);
+        if (active_ != nullptr) active_->clockMessage(raw.offset, m.status, m.data1, m.data2);
         return;
     case Kind::NoteOn:
         // On the switch channel a key picks a pattern by its place in the octave: C the
         // first, C# the second, and so on.
         if (switching) {
-            sequencer_->selectPattern(raw.offset, std::size_t(m.data1 % 12));
+            active_->selectPattern(raw.offset, std::size_t(m.data1 % 12));
             return;
         }
         break;
@@ -107,7 +108,7 @@ void Player::take(const RawMidi& raw) {
         break;
     case Kind::Program:
         if (switching) {
-            sequencer_->selectPattern(raw.offset, m.data1);
+            active_->selectPattern(raw.offset, m.data1);
         } else if (m.data1 < plugin_.numPrograms()) {
             period_.addProgram(m.data1);
             soundChanges_.fetch_add(1, std::memory_order_release);

@@ -45,11 +45,18 @@ class Player {
     void process(const RawMidi* events, std::size_t count, std::int32_t frames, double sampleRate,
                  float* left, float* right);
 
+    // Any thread: while held, the sequencer does not run (its clock does not start); the
+    // host holds it until the outputs it was asked to connect are connected, so that the
+    // first note is heard whole and on both channels alike. Live MIDI plays meanwhile.
+    void holdSequencer(bool held) { held_.store(held, std::memory_order_release); }
+
     // Read from any thread.
     // Parameter and program changes made from MIDI; the state saver watches it.
     std::uint64_t soundChanges() const { return soundChanges_.load(std::memory_order_acquire); }
     std::uint64_t malformedMidi() const { return malformed_.load(std::memory_order_relaxed); }
     std::uint64_t droppedEvents() const { return dropped_.load(std::memory_order_relaxed); }
+    // Audio thread: events that did not fit before they reached the player.
+    void countDropped(std::size_t n) { dropped_.fetch_add(n, std::memory_order_relaxed); }
 
   private:
     void take(const RawMidi& raw);
@@ -60,6 +67,8 @@ class Player {
     vsthost::VstPlugin& plugin_;
     PlayerSettings settings_;
     Sequencer* sequencer_;
+    Sequencer* active_ = nullptr; // this period: the sequencer, or null while held
+    std::atomic<bool> held_{false};
     PeriodEvents period_;
     vsthost::MidiEvents list_;
     double sampleRate_ = 0.0;

@@ -16,13 +16,16 @@ struct StateLoad {
     std::string message; // one line for the user, empty when loaded
 };
 
-// Hands the file to the plug-in as its state chunk. A file that cannot be read or that
-// the plug-in refuses (damaged, or another plug-in's) is moved aside to FILE.bad, so that
-// the next save cannot overwrite it; the plug-in keeps its defaults.
+// Hands the file to the plug-in as its state chunk, whole or not at all. A file that
+// cannot be read or that the plug-in refuses (damaged, or another plug-in's) is moved
+// aside to FILE.bad, so that the next save cannot overwrite it; the plug-in keeps the
+// sound it had.
 StateLoad loadStateFile(const std::string& path, vsthost::VstPlugin& plugin);
 
-// Writes FILE.tmp, flushes it to the disk, renames it over FILE and flushes the folder.
-// Throws std::runtime_error with a one-line message naming the file.
+// Writes the bytes as tarvex-render writes its files: under a temporary name beside FILE,
+// flushed to the disk, renamed over FILE, the folder flushed; a link is followed to its
+// file, a read-only file refused. Throws std::runtime_error with a one-line message
+// naming the file.
 void saveStateFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 } // namespace jackhost

@@ -25,8 +25,8 @@ void StateSaver::start() {
     thread_ = std::thread([this, baseline] { run(baseline); });
 }
 
-void StateSaver::finish() {
-    if (finished_) return;
+bool StateSaver::finish() {
+    if (finished_) return finalSaved_;
     finished_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -34,22 +34,25 @@ void StateSaver::finish() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    save();
+    finalSaved_ = save();
+    return finalSaved_;
 }
 
 // The plug-in hands out its chunk from any thread while the audio thread plays: its
 // parameter values are single words read whole.
-void StateSaver::save() {
+bool StateSaver::save() {
     try {
         const std::vector<std::uint8_t> chunk = plugin_.getChunk();
         if (chunk.empty()) throw std::runtime_error(path_ + ": the plug-in gives no state to save");
         saveStateFile(path_, chunk);
         saves_.fetch_add(1);
         lastError_.clear();
+        return true;
     } catch (const std::exception& e) {
         // Said once, not at every attempt while the disk stays full or read-only.
         if (e.what() != lastError_) report_(std::string("cannot save the state: ") + e.what());
         lastError_ = e.what();
+        return false;
     }
 }
 
@@ -71,7 +74,7 @@ void StateSaver::run(std::uint64_t saved) {
             changedAt = Clock::now();
         } else if (seen != saved && Clock::now() - changedAt >= quiet) {
             lock.unlock();
-            save();
+            (void)save();
             lock.lock();
             saved = seen;
         }

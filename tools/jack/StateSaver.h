@@ -27,14 +27,15 @@ class StateSaver {
     StateSaver& operator=(const StateSaver&) = delete;
 
     void start();
-    // Ends the thread and saves once more; safe to call twice.
-    void finish();
+    // Ends the thread and saves once more; true when that save reached the disk. Safe to
+    // call twice (the second call reports the first one's result).
+    bool finish();
 
     std::uint64_t saves() const { return saves_.load(); }
 
   private:
     void run(std::uint64_t saved);
-    void save();
+    bool save();
 
     std::string path_;
     vsthost::VstPlugin& plugin_;
@@ -46,6 +47,7 @@ class StateSaver {
     std::condition_variable wake_;
     bool stopping_ = false;
     bool finished_ = false;
+    bool finalSaved_ = false;
     std::string lastError_;
     std::atomic<std::uint64_t> saves_{0};
 };

@@ -20,9 +20,9 @@ const char* usageText() {
     static const std::string text =
         std::string(R"(Usage: tarvex-render [options] [INPUT]
 
-Renders INPUT (a Standard MIDI File or a step pattern, see PATTERNS.md; - reads standard
-input) through a VST 2.4 or LV2 instrument into an audio file. Without INPUT it renders a
-built-in demo.
+Renders INPUT (a Standard MIDI File or a step pattern, see
+/usr/share/doc/tarvex/PATTERNS.md; - reads standard input) through a VST 2.4 or LV2
+instrument into an audio file. Without INPUT it renders a built-in demo.
 
   -o, --output FILE       file to write, - for standard output (default: INPUT with
                           .wav, or tarvex-demo.wav); its type follows the extension:

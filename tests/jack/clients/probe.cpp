@@ -6,6 +6,7 @@
 //              [--midi-file OUT.mid] [--timeout SECONDS] [--connected-by-them yes]
 //              [--freewheel yes]
 //   jack-probe compare OUT.raw REFERENCE.wav FRAMES [FIRST]
+//   jack-probe compare-from-sound OUT.raw REFERENCE.wav FRAMES PERIOD
 //   jack-probe midifile SCRIPT OUT.mid
 //
 // A script line is "FRAME BYTE..." (bytes in hex) or "ticks FRAME INTERVAL COUNT" (MIDI
@@ -13,7 +14,10 @@
 // has passed). Frames count from the start of the first period after everything is
 // connected, so frame 0 is always on a period boundary. --midi-file writes the channel
 // messages of the script as a Standard MIDI File whose ticks are frames at 48 kHz.
-// --connected-by-them leaves the connecting to the program under test. --freewheel runs
+// --connected-by-them leaves the connecting to the program under test. --from-connection
+// (which implies it) makes frame 0 the first period in which both recording inputs are
+// connected, with no settling time: what the program plays from its first connected
+// period is recorded. --freewheel runs
 // the server as fast as the clients go while the script plays: no period can then be late,
 // so none is lost on a busy machine.
 #include <algorithm>
@@ -135,6 +139,7 @@ struct Probe {
     std::vector<float> recording; // interleaved
     std::int64_t frames = 0;
     std::atomic<bool> armed{false};
+    bool startOnConnection = false;
     std::atomic<std::int64_t> start{-1}; // JACK frame time of script frame 0
     std::atomic<std::int64_t> recorded{0};
     std::atomic<std::int64_t> sentUpTo{0};
@@ -146,7 +151,10 @@ int sendPeriod(jack_nframes_t n, void* arg) {
     jack_midi_clear_buffer(buffer);
     const std::int64_t now = jack_last_frame_time(p.sender);
     if (!p.armed) return 0;
-    if (p.start < 0) p.start = now;
+    if (p.start < 0) {
+        if (p.startOnConnection) return 0;
+        p.start = now;
+    }
     const std::int64_t from = now - p.start;
     while (p.next < p.messages.size() && p.messages[p.next].frame < from + n) {
         const Message& m = p.messages[p.next++];
@@ -159,7 +167,10 @@ int sendPeriod(jack_nframes_t n, void* arg) {
 
 int recordPeriod(jack_nframes_t n, void* arg) {
     Probe& p = *static_cast<Probe*>(arg);
-    const std::int64_t start = p.start;
+    std::int64_t start = p.start;
+    if (start < 0 && p.startOnConnection && jack_port_connected(p.audioIn[0]) > 0 &&
+        jack_port_connected(p.audioIn[1]) > 0)
+        p.start = start = std::int64_t(jack_last_frame_time(p.recorder));
     if (start < 0) return 0;
     const std::int64_t from = std::int64_t(jack_last_frame_time(p.recorder)) - start;
     const float* in[2] = {static_cast<const float*>(jack_port_get_buffer(p.audioIn[0], n)),
@@ -209,6 +220,8 @@ int play(int argc, char** argv) {
             freewheel = value == "yes";
         else if (arg == "--connected-by-them")
             connectedByThem = value == "yes";
+        else if (arg == "--from-connection")
+            p.startOnConnection = connectedByThem = value == "yes";
         else if (arg == "--script")
             script = value;
         else
@@ -240,7 +253,7 @@ int play(int argc, char** argv) {
     // Connect (the program under test may still be starting), then wait until JACK
     // reports the connections made.
     const std::vector<std::string> sources = split(from);
-    for (;;) {
+    for (; !p.startOnConnection;) {
         if (expired()) die("timed out waiting for the ports " + to + " and " + from);
         bool ok = jack_port_by_name(p.sender, to.c_str()) != nullptr;
         for (const std::string& s : sources)
@@ -259,7 +272,7 @@ int play(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // A few periods for the graph to settle, then the script starts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!p.startOnConnection) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (freewheel && jack_set_freewheel(p.sender, 1) != 0) die("the server refused to freewheel");
     p.armed = true;
     std::size_t resize = 0;
@@ -339,10 +352,41 @@ int compare(int argc, char** argv) {
 
 } // namespace
 
+// Exit status 0 when the recording, from the start of the period in which it first holds
+// sound on either channel, equals the reference's first FRAMES bit for bit on both
+// channels: the sound began on a period boundary, whole, and on both channels at once.
+static int compareFromSound(int argc, char** argv) {
+    if (argc < 6) die("compare-from-sound RECORDING REFERENCE FRAMES PERIOD");
+    const std::vector<char> raw = readAll(argv[2]);
+    std::vector<float> recorded(raw.size() / 4);
+    std::memcpy(recorded.data(), raw.data(), recorded.size() * 4);
+    const std::vector<float> reference = wavSamples(argv[3]);
+    const std::size_t frames = std::stoul(argv[4]), period = std::stoul(argv[5]);
+    std::size_t sound = 0;
+    while (sound < recorded.size() && recorded[sound] == 0.0f)
+        ++sound;
+    const std::size_t start = sound / 2 / period * period;
+    if (recorded.size() < (start + frames) * 2 || reference.size() < frames * 2)
+        die("too short: recording " + std::to_string(recorded.size() / 2) + " frames with " +
+            "sound from frame " + std::to_string(sound / 2) + ", reference " +
+            std::to_string(reference.size() / 2) + ", " + std::to_string(frames) + " wanted");
+    for (std::size_t i = 0; i < frames * 2; ++i)
+        if (std::memcmp(&recorded[start * 2 + i], &reference[i], 4) != 0) {
+            std::printf("sound from frame %zu; differ at frame %zu channel %zu: recorded %.9g, "
+                        "reference %.9g\n",
+                        start, i / 2, i % 2, double(recorded[start * 2 + i]), double(reference[i]));
+            return 1;
+        }
+    std::printf("same bits over %zu frames from frame %zu, where the sound starts\n", frames,
+                start);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "play") return play(argc, argv);
     if (mode == "compare") return compare(argc, argv);
+    if (mode == "compare-from-sound") return compareFromSound(argc, argv);
     if (mode == "midifile" && argc == 4) {
         std::vector<Message> messages;
         std::vector<Resize> resizes;
