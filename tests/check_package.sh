@@ -75,6 +75,11 @@ if [ -f "$scratch/root/usr/bin/tarvex-jack" ]; then
     status=1
   fi
   check "Recommends" "$(dpkg-deb -f "$deb" Recommends)" "jackd2 | pipewire-jack"
+  # Its web panel's page, where the program looks for it (../share/tarvex/panel).
+  for f in index.html panel.css panel.js; do
+    if [ -f "$scratch/root/usr/share/tarvex/panel/$f" ]; then echo "ok   usr/share/tarvex/panel/$f"; else
+      echo "FAIL: no usr/share/tarvex/panel/$f in the package"; status=1; fi
+  done
 fi
 
 # The LV2 bundle: its files at /usr/lib/lv2/tarvex.lv2, its binary for the same machine
