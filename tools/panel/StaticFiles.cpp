@@ -41,7 +41,15 @@ StaticFiles::StaticFiles(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) throw std::runtime_error(folder + ": cannot read the panel's folder");
     const int dirFd = dirfd(dir.get());
-    while (const dirent* entry = readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                throw std::runtime_error(
+                    folder + ": cannot read the panel's folder: " + std::strerror(errno));
+            break;
+        }
         const std::string name = entry->d_name;
         if (!plainFileName(name) || files_.size() == kMaxFiles) continue;
         // O_NOFOLLOW: a link is not followed, wherever it points.
