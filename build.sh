@@ -2,14 +2,16 @@
 # The main job: builds what we ship for x86_64, AArch64 and 32-bit ARM with Debian 11's
 # toolchain, so that it loads on glibc 2.31 and later (the first run makes the Debian 11
 # build root, a few minutes; see .ci/compat-root.sh): the plug-in into
-# dist/<target>/tarvex.so, the LV2 bundle into dist/<target>/tarvex.lv2/, and a Debian
-# package for each target into dist/, holding both, the command-line renderer and
-# tarvex-jack; the renderer then plays the built-in demo into dist/tarvex-demo.wav.
+# dist/<target>/tarvex.so, the LV2 bundle into dist/<target>/tarvex.lv2/, and three Debian
+# packages for each target into dist/ (tarvex-plugins with both, tarvex-render with the
+# command-line renderer, tarvex-jack); the renderer then plays the built-in demo into
+# dist/tarvex-demo.wav.
 set -eu
 cd "$(dirname "$0")"
 .ci/deps.sh
 .ci/compat-build.sh
 mkdir -p dist
+rm -f dist/*.deb # packages of an earlier build (or of the earlier single package)
 for target in x86_64 aarch64 armhf; do
   mkdir -p "dist/$target"
   cp "build/compat-$target/tarvex.so" "dist/$target/tarvex.so"

@@ -16,9 +16,11 @@
 #     is printed. (Step 3 shows that the binaries themselves are not the cause.)
 #  3. each old-toolchain plug-in renders the same bits as this machine's build of the
 #     same target, with the same maths library;
-#  4. the Debian packages: lintian finds no errors (its warnings are printed), and each
-#     package installs into the Debian 11 root with its dependencies met there, where the
-#     plug-in it holds plays and its tarvex-render renders.
+#  4. the Debian packages (tarvex-plugins, tarvex-render and tarvex-jack of each target):
+#     lintian finds no errors (its warnings are printed) and no binary built without
+#     Debian's hardening flags, and each package installs into the Debian 11 root on its
+#     own (the programs' with the plug-ins') with its dependencies met there, where what
+#     it holds runs: the plug-in plays, tarvex-render renders, tarvex-jack starts.
 #
 # A missing root is made, never skipped. Output goes to build/compat-check/.
 set -eu
@@ -197,22 +199,38 @@ if lintian --fail-on error --display-info --tag-display-limit 0 $debs >"$out/lin
 else
   fail "lintian found errors (below)"
 fi
+# Built as Debian builds: lintian's notes on binaries without _FORTIFY_SOURCE or -z now.
+if grep -E 'hardening-no-(fortify-functions|bindnow)' "$out/lintian.log"; then
+  fail "lintian: binaries built without Debian's hardening flags (above)"
+else
+  pass "lintian: every binary is built with _FORTIFY_SOURCE=2 and -z now"
+fi
 cat "$out/lintian.log"
+for deb in $debs; do
+  echo "     $(basename "$deb"): $(wc -c <"$deb") bytes"
+done
 
-# Installed into the Debian 11 root one at a time (the root's lock keeps others out
-# meanwhile), run, and removed again.
+# Each package installed into the Debian 11 root on its own (with the plug-ins' package,
+# which the programs' packages depend on) with its dependencies met there, run, and
+# removed again; one target at a time (the root's lock keeps others out meanwhile).
+in_root_dpkg() { cmake/compat/in-root.sh "$root" "$PWD" dpkg "$@"; }
+purge_all() { in_root_dpkg --purge tarvex-jack tarvex-render tarvex-plugins >/dev/null 2>&1 || true; }
+# install_package TARGET PACKAGE: dpkg -i of that package of the target; false when it fails.
+install_package() {
+  local_deb=$(ls "$packages/$1/$2"_*.deb)
+  if ! in_root_dpkg -i "$local_deb" >"$out/install-$1-$2.log" 2>&1; then
+    cat "$out/install-$1-$2.log"
+    fail "$(deb_arch "$1") $2 does not install on Debian 11"
+    return 1
+  fi
+  pass "$(deb_arch "$1") $2 installs on Debian 11 (Depends: $(dpkg-deb -f "$local_deb" Depends))"
+}
 exec 9>"$(dirname "$root")/.lock"
 flock 9
+purge_all
 for target in x86_64 aarch64 armhf; do
   arch=$(deb_arch "$target")
-  deb=$(ls "$packages/$target"/*.deb)
-  if ! cmake/compat/in-root.sh "$root" "$PWD" dpkg -i "$deb" >"$out/install-$arch.log" 2>&1; then
-    cat "$out/install-$arch.log"
-    fail "$arch package does not install on Debian 11"
-    cmake/compat/in-root.sh "$root" "$PWD" dpkg --purge tarvex >/dev/null 2>&1 || true
-    continue
-  fi
-  pass "$arch package installs on Debian 11 (Depends: $(dpkg-deb -f "$deb" Depends))"
+  install_package "$target" tarvex-plugins || { purge_all; continue; }
   run=$(in_root "$target")
   # Paths as the installed programs see them: inside the root for x86_64; under qemu, on
   # this machine, where the root is a folder.
@@ -222,30 +240,35 @@ for target in x86_64 aarch64 armhf; do
   # shellcheck disable=SC2086
   if play clean "$prefix/usr/lib/vst/tarvex.so" "$file" $run "build/compat-$target/tests/compat/score_player" &&
     result=$(compare "$out/reference-clean.f32" "$file"); then
-    pass "$arch package: the installed plug-in plays the x86_64 reference bits"
+    pass "$arch tarvex-plugins: the installed plug-in plays the x86_64 reference bits"
   else
-    fail "$arch package: the installed plug-in does not play as built (${result:-no render})"
+    fail "$arch tarvex-plugins: the installed plug-in does not play as built (${result:-no render})"
   fi
-  wav=$out/installed-$target-demo.wav
-  # shellcheck disable=SC2086
-  if $run "$prefix/usr/bin/tarvex-render" -q -o "$wav" >"$wav.log" 2>&1 &&
-    [ "$(wc -c <"$wav")" -gt 100000 ]; then
-    pass "$arch package: the installed tarvex-render renders the demo ($(wc -c <"$wav") bytes)"
-  else
-    cat "$wav.log"
-    fail "$arch package: the installed tarvex-render does not render"
+  if install_package "$target" tarvex-render; then
+    wav=$out/installed-$target-demo.wav
+    # shellcheck disable=SC2086
+    if $run "$prefix/usr/bin/tarvex-render" -q -o "$wav" >"$wav.log" 2>&1 &&
+      [ "$(wc -c <"$wav")" -gt 100000 ]; then
+      pass "$arch tarvex-render: the installed renderer renders the demo ($(wc -c <"$wav") bytes)"
+    else
+      cat "$wav.log"
+      fail "$arch tarvex-render: the installed renderer does not render"
+    fi
+    in_root_dpkg --purge tarvex-render >/dev/null
   fi
   # tarvex-jack lists the installed plug-in's programs (no JACK server is needed for that):
-  # its libjack comes from the package's dependencies.
-  # shellcheck disable=SC2086
-  if $run "$prefix/usr/bin/tarvex-jack" --list-programs >"$out/jack-$target.log" 2>&1 &&
-    grep -q " Init$" "$out/jack-$target.log"; then
-    pass "$arch package: the installed tarvex-jack loads the installed plug-in"
-  else
-    cat "$out/jack-$target.log"
-    fail "$arch package: the installed tarvex-jack does not run"
+  # its libjack comes from the package's dependencies; the renderer is gone meanwhile.
+  if install_package "$target" tarvex-jack; then
+    # shellcheck disable=SC2086
+    if $run "$prefix/usr/bin/tarvex-jack" --list-programs >"$out/jack-$target.log" 2>&1 &&
+      grep -q " Init$" "$out/jack-$target.log"; then
+      pass "$arch tarvex-jack: the installed tarvex-jack loads the installed plug-in"
+    else
+      cat "$out/jack-$target.log"
+      fail "$arch tarvex-jack: the installed tarvex-jack does not run"
+    fi
   fi
-  cmake/compat/in-root.sh "$root" "$PWD" dpkg --purge tarvex >/dev/null
+  purge_all
 done
 flock -u 9
 # The demo keeps the drive off, so the three renders are the same file (24-bit WAV files

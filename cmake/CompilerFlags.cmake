@@ -16,9 +16,26 @@ if(TARVEX_SANITIZERS)
   target_link_options(tarvex_flags INTERFACE -fsanitize=${TARVEX_SANITIZERS})
 endif()
 
+# As Debian builds its packages: the C library's checked string and memory functions
+# wherever the compiler knows a buffer's size, and every symbol bound when the program
+# loads, so that its relocations become read-only. glibc 2.31 has both. Not in sanitizer
+# builds, whose runtimes intercept those functions themselves.
+if(NOT TARVEX_SANITIZERS)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # GCC notes on 32-bit ARM that some std:: iterator arguments are passed differently than
 # before GCC 7.1; that matters only when linking with code built by such an old compiler,
 # which never happens here, and the notes would bury real warnings.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(tarvex_flags INTERFACE -Wno-psabi)
+endif()
+
+# 32-bit targets: 64-bit file offsets, so that stat, seek and write work on files over
+# 2 GiB (a long render into .w64, an output that already is that large) as on 64-bit
+# targets, where off_t has 64 bits anyway. Every file of the tree alike, so that no
+# structure holding an off_t differs between two of them; glibc 2.31 has it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
 endif()

@@ -35,6 +35,7 @@ Urids::Urids(const LV2_URID_Map& map) {
     timeFrame = id(LV2_TIME__frame);
     bufMaxBlockLength = id(LV2_BUF_SIZE__maxBlockLength);
     stateChunk = id(kStateChunkUri);
+    stateProgram = id(kProgramUri);
 }
 
 namespace {

@@ -31,6 +31,7 @@ struct Urids {
     LV2_URID timeFrame = 0;
     LV2_URID bufMaxBlockLength = 0;
     LV2_URID stateChunk = 0;
+    LV2_URID stateProgram = 0;
 
     explicit Urids(const LV2_URID_Map& map);
 };

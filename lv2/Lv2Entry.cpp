@@ -1,5 +1,6 @@
 // The bundle's only exported function and the C entry points of the LV2 descriptor;
 // each recovers the instance and forwards to it. No exception reaches the host.
+#include "framework/SampleRateRange.h"
 #include "lv2/Lv2Instance.h"
 
 #include <cstring>
@@ -37,6 +38,9 @@ std::int32_t maxBlockLength(const LV2_Options_Option* options, const LV2_URID_Ma
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
+    // An LV2 instance lives at one rate: one the plug-in cannot run at (0, NaN, 1e9) is
+    // refused here rather than played at another rate than the host's.
+    if (!mpc::isUsableSampleRate(sampleRate)) return nullptr;
     try {
         const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
         if (map == nullptr || map->map == nullptr) return nullptr; // a required feature

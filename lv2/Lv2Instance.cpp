@@ -35,7 +35,9 @@ void Lv2Instance::connect(std::uint32_t port, void* data) {
     } else if (port == kPortAudioLeft || port == kPortAudioRight) {
         audioOut_[port - kPortAudioLeft] = static_cast<float*>(data);
     } else if (port >= kFirstControlPort && port < kFirstOutputControlPort) {
-        controlIn_[port - kFirstControlPort] = static_cast<const float*>(data);
+        const std::uint32_t i = port - kFirstControlPort;
+        if (restoredSinceRun_ && data != controlIn_[i]) keepOnNextRead_[i] = true;
+        controlIn_[i] = static_cast<const float*>(data);
     } else if (port >= kFirstOutputControlPort && port < kNumPorts) {
         controlOut_[port - kFirstOutputControlPort] = static_cast<float*>(data);
     }
@@ -68,6 +70,7 @@ void Lv2Instance::run(std::uint32_t frames) {
     }
     transport_.advance(frames, plugin_->getSampleRate());
     writeControlOutputs();
+    restoredSinceRun_ = false;
 }
 
 void Lv2Instance::applyControlInputs() {
@@ -75,6 +78,12 @@ void Lv2Instance::applyControlInputs() {
         if (controlIn_[i] == nullptr || inputParam_[i] < 0) continue;
         const float value = *controlIn_[i];
         const std::uint32_t bits = bitsOf(value);
+        if (keepOnNextRead_[i]) {
+            keepOnNextRead_[i] = false;
+            appliedBits_[i] = bits;
+            applied_[i] = true;
+            continue;
+        }
         if (applied_[i] && bits == appliedBits_[i]) continue;
         // Out-of-range values are clamped by the mapping and a NaN is ignored, exactly
         // as when a VST host types the value.
@@ -91,12 +100,17 @@ void Lv2Instance::writeControlOutputs() {
     }
 }
 
-void Lv2Instance::markControlInputsApplied() {
+void Lv2Instance::keepRestoredValues() {
+    // A connected port holds what it held before the restore, which the state has just
+    // replaced: a later change of that value is the host moving the port. A port not
+    // connected yet is read for its starting point when it is.
     for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
+        keepOnNextRead_[i] = controlIn_[i] == nullptr;
         if (controlIn_[i] == nullptr) continue;
         appliedBits_[i] = bitsOf(*controlIn_[i]);
         applied_[i] = true;
     }
+    restoredSinceRun_ = true;
 }
 
 LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
@@ -112,13 +126,22 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve,
     std::size_t size = 0;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;
-    const void* data = retrieve(handle, urids_.stateChunk, &size, &type, &flags);
-    if (data == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
-    if (type != urids_.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
-    if (!plugin_->setStateChunk(data, size)) return LV2_STATE_ERR_UNKNOWN;
-    // The restored values stand until the host moves a port: the ports still hold what
-    // they held before, which the chunk has just replaced.
-    markControlInputsApplied();
+    if (const void* data = retrieve(handle, urids_.stateChunk, &size, &type, &flags)) {
+        if (type != urids_.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+        if (!plugin_->setStateChunk(data, size)) return LV2_STATE_ERR_UNKNOWN;
+        keepRestoredValues();
+        return LV2_STATE_SUCCESS;
+    }
+    // A preset: the program change a VST host makes, new values and voice reset alike.
+    // The host then writes the preset's port values, which are the program's own.
+    const void* program = retrieve(handle, urids_.stateProgram, &size, &type, &flags);
+    if (program == nullptr) return LV2_STATE_ERR_NO_PROPERTY;
+    if (type != urids_.atomInt || size != sizeof(std::int32_t)) return LV2_STATE_ERR_BAD_TYPE;
+    std::int32_t number = 0;
+    std::memcpy(&number, program, sizeof number);
+    if (number < 0 || number >= plugin_->getProgramCount()) return LV2_STATE_ERR_UNKNOWN;
+    plugin_->setProgram(number);
+    keepRestoredValues();
     return LV2_STATE_SUCCESS;
 }
 

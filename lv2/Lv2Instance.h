@@ -18,7 +18,7 @@ class Lv2Instance {
     Lv2Instance(std::unique_ptr<mpc::Plugin> plugin, const LV2_URID_Map& map, double sampleRate,
                 std::int32_t maxBlockFrames);
 
-    // Instantiation thread.
+    // Instantiation thread, also between runs (hosts may connect a port again).
     void connect(std::uint32_t port, void* data);
     // Mains on: prepares for the rate if needed and resets the voice.
     void activate();
@@ -27,7 +27,8 @@ class Lv2Instance {
     // allocate, lock or log.
     void run(std::uint32_t frames);
 
-    // The state extension: the chunk of effGetChunk under one property.
+    // The state extension: the chunk of effGetChunk under one property. A restore also
+    // takes a preset's program number (see kProgramUri) when there is no chunk.
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
@@ -36,8 +37,8 @@ class Lv2Instance {
   private:
     void applyControlInputs();
     void writeControlOutputs();
-    // The port values that the plug-in's parameters already reflect.
-    void markControlInputsApplied();
+    // After a restore: the port values that the plug-in's parameters already reflect.
+    void keepRestoredValues();
 
     std::unique_ptr<mpc::Plugin> plugin_;
     Urids urids_;
@@ -54,6 +55,12 @@ class Lv2Instance {
     // until the host moves the port.
     std::uint32_t appliedBits_[kNumControlInputs] = {};
     bool applied_[kNumControlInputs] = {};
+    // A restore replaced the parameters, but this port was not connected then (hosts may
+    // restore first and connect afterwards), or was connected again since: the value it
+    // holds at the next run is what the host had before the state, so it is taken as
+    // the port's starting point instead of being applied.
+    bool keepOnNextRead_[kNumControlInputs] = {};
+    bool restoredSinceRun_ = false;
 };
 
 } // namespace tarvexlv2

@@ -14,8 +14,13 @@ namespace tarvexlv2 {
 inline constexpr const char* kPluginUri = "urn:tarvex:bass-line";
 // The state property holding the plug-in's state chunk (the VST chunk format).
 inline constexpr const char* kStateChunkUri = "urn:tarvex:bass-line:state-chunk";
-// Preset p is kPresetUriPrefix followed by its program number.
+// A preset's URI is kPresetUriPrefix followed by its program's name in lower case,
+// words joined by '-' ("squelch", "everybody-needs").
 inline constexpr const char* kPresetUriPrefix = "urn:tarvex:bass-line:preset:";
+// The state property a preset carries besides its port values: the number of its
+// program (an atom:Int), so that applying the preset is the program change itself,
+// voice reset included, and not only the values.
+inline constexpr const char* kProgramUri = "urn:tarvex:bass-line:program";
 inline constexpr const char* kBinaryName = "tarvex.so";
 
 enum FixedPort : std::uint32_t {
@@ -31,6 +36,9 @@ inline constexpr std::array<const char*, 18> kControlInputIds = {
     "volume", "cutoff",   "reso",      "envmod",    "decay",     "accent",
     "tune",   "wave",     "drive",     "drivetype", "cutrange",  "bassboost",
     "slide",  "accsweep", "accthresh", "glideback", "drivetone", "theme"};
+// Continuous parameters the engine reads as whole numbers (a velocity): hosts show them
+// as integers, although a VST host may write any value in between.
+inline constexpr std::array<const char*, 1> kWholeNumberInputIds = {"accthresh"};
 // Parameters the plug-in itself writes, shown as control outputs after the inputs.
 inline constexpr std::array<const char*, 2> kControlOutputIds = {"accentlight", "slidelight"};
 

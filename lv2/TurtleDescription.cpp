@@ -32,7 +32,8 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                               "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
                               "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-                              "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+                              "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+                              "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -69,6 +70,17 @@ std::string presetSlug(const std::string& name) {
     while (!slug.empty() && slug.back() == '-')
         slug.pop_back();
     return slug;
+}
+
+bool isWholeNumberInput(const std::string& id) {
+    return std::find(kWholeNumberInputIds.begin(), kWholeNumberInputIds.end(), id) !=
+           kWholeNumberInputIds.end();
+}
+
+// A choice between "Off" and "On" is a switch to a host, not a list.
+bool isOffOnChoice(const mpc::ParamDescriptor& d) {
+    return d.kind == mpc::ParamKind::Choice && d.choices.size() == 2 && d.choices[0] == "Off" &&
+           d.choices[1] == "On";
 }
 
 bool sameBits(float a, float b) {
@@ -121,9 +133,10 @@ void appendControlPort(std::string& out, std::uint32_t index, const mpc::ParamDe
         break;
     case mpc::ParamKind::Choice:
         properties.push_back("lv2:integer");
-        properties.push_back("lv2:enumeration");
+        properties.push_back(isOffOnChoice(d) ? "lv2:toggled" : "lv2:enumeration");
         break;
     case mpc::ParamKind::Continuous:
+        if (isWholeNumberInput(d.id)) properties.push_back("lv2:integer");
         if (d.logarithmic && d.minValue > 0 && d.maxValue > 0)
             properties.push_back("pprops:logarithmic");
         break;
@@ -179,6 +192,7 @@ std::vector<PresetPorts> presetPorts(PluginFactory factory) {
         PresetPorts ports;
         ports.uri = kPresetUriPrefix + presetSlug(preset.name);
         ports.label = preset.name;
+        ports.program = p;
         for (const char* id : kControlInputIds) {
             const std::int32_t k = findParameter(*a, id);
             if (k < 0) continue;
@@ -214,6 +228,15 @@ std::string pluginTtl(const mpc::Plugin& plugin) {
     out += "    a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n";
     out += "    doap:name " + quoted(plugin.productName) + " ;\n";
     out += "    doap:maintainer [ foaf:name " + quoted(plugin.vendorName) + " ] ;\n";
+    out += "    doap:license <http://opensource.org/licenses/isc> ;\n";
+    // LV2 reads an odd minor version as a development build, so the release's major and
+    // minor numbers (version 2120 is 2.1.2) become an even number that grows with each
+    // release; the micro version is the release's own.
+    const std::int32_t major = plugin.version / 1000;
+    const std::int32_t minor = plugin.version / 100 % 10;
+    const std::int32_t micro = plugin.version / 10 % 10;
+    out += "    lv2:minorVersion " + std::to_string(2 * (100 * major + minor)) + " ;\n";
+    out += "    lv2:microVersion " + std::to_string(micro) + " ;\n";
     out += "    rdfs:comment \"Monophonic bass-line synthesizer with per-note accent and "
            "slide.\" ;\n";
     out += "    lv2:requiredFeature urid:map ;\n";
@@ -264,9 +287,17 @@ std::string pluginTtl(const mpc::Plugin& plugin) {
 
 std::string presetsTtl(const std::vector<PresetPorts>& presets) {
     std::string out = kPrefixes;
+    out += uriRef(kProgramUri) +
+           "\n    a rdf:Property ;\n    rdfs:label \"program\" ;\n"
+           "    rdfs:comment \"The factory program a preset is: applying the preset changes to "
+           "this program, as a VST host's program change does.\" ;\n"
+           "    rdfs:range xsd:int .\n\n";
     for (const PresetPorts& preset : presets) {
         out += uriRef(preset.uri) + "\n    a pset:Preset ;\n    lv2:appliesTo " +
                uriRef(kPluginUri) + " ;\n    rdfs:label " + quoted(preset.label);
+        // Applying the preset is the program change; the port values follow it.
+        out += " ;\n    state:state [ " + uriRef(kProgramUri) + " \"" +
+               std::to_string(preset.program) + "\"^^xsd:int ]";
         for (const auto& [symbol, value] : preset.values) {
             out += " ;\n    lv2:port [ lv2:symbol " + quoted(symbol) + " ; pset:value " +
                    turtleNumber(value) + " ]";

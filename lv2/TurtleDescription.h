@@ -15,6 +15,7 @@ using PluginFactory = mpc::Plugin* (*)();
 struct PresetPorts {
     std::string uri;
     std::string label;
+    std::int32_t program = 0;                          // the VST program number
     std::vector<std::pair<std::string, float>> values; // port symbol, plain value
 };
 

@@ -344,6 +344,13 @@ void Lv2Plugin::connectRaw(std::uint32_t index, void* data) {
     lilv_instance_connect_port(instance_, index, data);
 }
 
+void Lv2Plugin::connectControls() {
+    for (std::uint32_t i = 0; i < numPorts(); ++i) {
+        if (ports_[i].kind == PortKind::ControlIn || ports_[i].kind == PortKind::ControlOut)
+            lilv_instance_connect_port(instance_, i, &ports_[i].value);
+    }
+}
+
 std::vector<PresetInfo> Lv2Plugin::presets() const {
     std::vector<PresetInfo> result;
     Node presetClass(lilv_new_uri(world_, LV2_PRESETS__Preset));

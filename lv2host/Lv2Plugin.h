@@ -109,6 +109,9 @@ class Lv2Plugin {
     float control(const std::string& symbol) const;
     // Connects a port to other memory (null included), as a misbehaving host might.
     void connectRaw(std::uint32_t index, void* data);
+    // Connects every control port to its own buffer again, for hosts that connect the
+    // ports only after a restore (disconnected first with connectRaw).
+    void connectControls();
 
     // ---- Presets and state ----
     std::vector<PresetInfo> presets() const;

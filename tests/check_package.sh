@@ -1,9 +1,13 @@
 #!/bin/sh
-# Makes this build's Debian package and checks it: the architecture field names the
-# target, the plug-in inside is an ELF file for that machine, at /usr/lib/vst/tarvex.so,
-# the LV2 bundle at /usr/lib/lv2/tarvex.lv2, the package depends on a C library new
-# enough for the symbols the plug-ins need, and it carries its copyright file and a
-# changelog whose latest entry is this version.
+# Makes this build's Debian packages and checks them. tarvex-plugins: the architecture
+# field names the target, the plug-in inside is an ELF file for that machine, at
+# /usr/lib/vst/tarvex.so, the LV2 bundle at /usr/lib/lv2/tarvex.lv2, and the package
+# depends on nothing but a C library new enough for the symbols both plug-ins need.
+# tarvex-render and tarvex-jack (where this build makes the programs): each holds its
+# program (tarvex-jack also its systemd user unit and both their manual pages) and
+# depends on the plug-ins' package of the same version, and the renderer runs from the
+# two packages' files. Every package is compressed with xz and carries its copyright
+# file and a changelog whose latest entry is this version.
 # Usage: check_package.sh CPACK BUILD_DIR READELF TARGET_PROCESSOR
 set -eu
 cpack=$1 build=$2 readelf=$3 processor=$4
@@ -19,24 +23,46 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 if ! (cd "$build" && "$cpack" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
   cat "$scratch/cpack.log"
-  echo "FAIL: cpack could not make the package"
+  echo "FAIL: cpack could not make the packages"
   exit 1
 fi
-set -- "$scratch"/out/*.deb
-[ -f "$1" ] || { echo "FAIL: cpack made no .deb"; exit 1; }
-deb=$1
 status=0
 check() { # what found expected
   if [ "$2" = "$3" ]; then echo "ok   $1: $2"; else echo "FAIL $1: \"$2\", expected \"$3\""; status=1; fi
 }
 
-check "package file" "$(basename "$deb")" "tarvex_$(dpkg-deb -f "$deb" Version)_$arch.deb"
-check "Architecture" "$(dpkg-deb -f "$deb" Architecture)" "$arch"
-dpkg-deb -x "$deb" "$scratch/root"
+# package NAME: the .deb of that package, checked for what every package carries, and
+# unpacked into $scratch/root.
+package() {
+  name=$1
+  deb=$(ls "$scratch/out/${name}_"*.deb 2>/dev/null || true)
+  if [ ! -f "$deb" ]; then
+    echo "FAIL: cpack made no $name package; it made: $(ls "$scratch/out")"
+    exit 1
+  fi
+  version=$(dpkg-deb -f "$deb" Version)
+  check "$name package file" "$(basename "$deb")" "${name}_${version}_$arch.deb"
+  check "$name Architecture" "$(dpkg-deb -f "$deb" Architecture)" "$arch"
+  check "$name data compression" "$(ar t "$deb" | grep '^data\.tar')" "data.tar.xz"
+  dpkg-deb -x "$deb" "$scratch/root"
+  # The changelog's latest entry is this version (a version bump needs an entry).
+  doc=$scratch/root/usr/share/doc/$name
+  latest=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | sed -n '1s/^tarvex (\([^)]*\)).*/\1/p')
+  check "$name latest changelog entry" "$latest" "$version"
+  if grep -q "^License: ISC" "$doc/copyright" 2>/dev/null; then
+    echo "ok   $name copyright file: ISC"
+  else
+    echo "FAIL: no usr/share/doc/$name/copyright naming the ISC licence"
+    status=1
+  fi
+}
+
+package tarvex-plugins
+plugins_deb=$deb
 so="$scratch/root/usr/lib/vst/tarvex.so"
 if [ ! -f "$so" ]; then
-  echo "FAIL: no usr/lib/vst/tarvex.so in the package; it holds:"
-  dpkg-deb -c "$deb"
+  echo "FAIL: no usr/lib/vst/tarvex.so in tarvex-plugins; it holds:"
+  dpkg-deb -c "$plugins_deb"
   exit 1
 fi
 header=$("$readelf" -h "$so")
@@ -48,59 +74,52 @@ if [ "$arch" = armhf ]; then
     { echo "FAIL: not built for the hard-float ABI"; status=1; }
 fi
 
-# Depends: libc6 (>= V) with V at least the newest GLIBC_ symbol version the plug-in uses.
-depends=$(dpkg-deb -f "$deb" Depends)
-needed=$("$readelf" -V "$so" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
-declared=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
-if [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$needed"; then
-  echo "ok   Depends: $depends (plug-in needs GLIBC_$needed)"
-else
-  echo "FAIL Depends: \"$depends\" does not cover GLIBC_$needed"
-  status=1
-fi
-
-# The changelog's latest entry is this version (a version bump needs an entry).
-latest=$(gzip -dc "$scratch/root/usr/share/doc/tarvex/changelog.gz" | sed -n '1s/^tarvex (\([^)]*\)).*/\1/p')
-check "latest changelog entry" "$latest" "$(dpkg-deb -f "$deb" Version)"
-if [ ! -f "$scratch/root/usr/share/doc/tarvex/copyright" ]; then
-  echo "FAIL: no usr/share/doc/tarvex/copyright"
-  status=1
-fi
-# tarvex-jack: the notation its manual points to, and a JACK server recommended.
-if [ -f "$scratch/root/usr/bin/tarvex-jack" ]; then
-  if [ -f "$scratch/root/usr/share/doc/tarvex/PATTERNS.md" ]; then
-    echo "ok   usr/share/doc/tarvex/PATTERNS.md"
+# Depends: only libc6 (>= V), with V at least the newest GLIBC_ symbol version either
+# plug-in uses (the maths library is part of libc6).
+depends=$(dpkg-deb -f "$plugins_deb" Depends)
+declared=$(echo "$depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
+bundle="$scratch/root/usr/lib/lv2/tarvex.lv2"
+for binary in "$so" "$bundle/tarvex.so"; do
+  [ -f "$binary" ] || continue
+  needed=$("$readelf" -V "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+  if [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$needed"; then
+    echo "ok   Depends: $depends (${binary#"$scratch/root"} needs GLIBC_$needed)"
   else
-    echo "FAIL: no usr/share/doc/tarvex/PATTERNS.md"
+    echo "FAIL Depends: \"$depends\" is not libc6 alone, covering GLIBC_$needed of ${binary#"$scratch/root"}"
     status=1
   fi
-  check "Recommends" "$(dpkg-deb -f "$deb" Recommends)" "jackd2 | pipewire-jack"
-  # Its web panel's page, where the program looks for it (../share/tarvex/panel).
-  for f in index.html panel.css panel.js; do
-    if [ -f "$scratch/root/usr/share/tarvex/panel/$f" ]; then echo "ok   usr/share/tarvex/panel/$f"; else
-      echo "FAIL: no usr/share/tarvex/panel/$f in the package"; status=1; fi
-  done
-fi
+done
 
-# The LV2 bundle: its files at /usr/lib/lv2/tarvex.lv2, its binary for the same machine
-# and covered by the same C library dependency.
-bundle="$scratch/root/usr/lib/lv2/tarvex.lv2"
+# The LV2 bundle: its files at /usr/lib/lv2/tarvex.lv2, its binary for the same machine.
 for f in manifest.ttl tarvex.ttl presets.ttl tarvex.so; do
   if [ -f "$bundle/$f" ]; then echo "ok   usr/lib/lv2/tarvex.lv2/$f"; else
-    echo "FAIL: no usr/lib/lv2/tarvex.lv2/$f in the package"; status=1; fi
+    echo "FAIL: no usr/lib/lv2/tarvex.lv2/$f in tarvex-plugins"; status=1; fi
 done
 if [ -f "$bundle/tarvex.so" ]; then
   check "LV2 ELF machine" "$("$readelf" -h "$bundle/tarvex.so" | sed -n 's/^ *Machine: *//p')" "$machine"
-  needed=$("$readelf" -V "$bundle/tarvex.so" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
-  if [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$needed"; then
-    echo "ok   Depends covers the LV2 binary (needs GLIBC_$needed)"
-  else
-    echo "FAIL Depends: \"$depends\" does not cover the LV2 binary's GLIBC_$needed"
-    status=1
-  fi
+fi
+if dpkg-deb -c "$plugins_deb" | grep -Eq 'usr/bin/|systemd'; then
+  echo "FAIL: tarvex-plugins holds more than the plug-ins:"
+  dpkg-deb -c "$plugins_deb"
+  status=1
 fi
 
+# needs_plugins DEB: Depends names the plug-ins' package of the same version.
+needs_plugins() {
+  if dpkg-deb -f "$1" Depends | grep -q "tarvex-plugins (= $version)"; then
+    echo "ok   $(basename "$1") depends on tarvex-plugins (= $version)"
+  else
+    echo "FAIL: $(basename "$1") does not depend on tarvex-plugins (= $version): $(dpkg-deb -f "$1" Depends)"
+    status=1
+  fi
+}
+
 if [ -f "$build/tarvex-render" ]; then
+  package tarvex-render
+  needs_plugins "$deb"
+  for f in usr/bin/tarvex-render usr/share/man/man1/tarvex-render.1.gz; do
+    [ -f "$scratch/root/$f" ] && echo "ok   $f" || { echo "FAIL: no $f in tarvex-render"; status=1; }
+  done
   # Installed, the renderer finds its plug-in at ../lib/vst without being told.
   if "$scratch/root/usr/bin/tarvex-render" --list-programs >"$scratch/programs" 2>&1 &&
     grep -q " Init$" "$scratch/programs"; then
@@ -108,6 +127,26 @@ if [ -f "$build/tarvex-render" ]; then
   else
     echo "FAIL: the packaged renderer does not run with the packaged plug-in:"
     cat "$scratch/programs"
+    status=1
+  fi
+fi
+if [ -f "$build/tarvex-jack" ]; then
+  package tarvex-jack
+  needs_plugins "$deb"
+  # Its web panel's page too, where the program looks for it (../share/tarvex/panel).
+  for f in usr/bin/tarvex-jack usr/share/man/man1/tarvex-jack.1.gz \
+    usr/lib/systemd/user/tarvex-jack.service usr/share/tarvex/panel/index.html \
+    usr/share/tarvex/panel/panel.css usr/share/tarvex/panel/panel.js; do
+    [ -f "$scratch/root/$f" ] && echo "ok   $f" || { echo "FAIL: no $f in tarvex-jack"; status=1; }
+  done
+  check "tarvex-jack Recommends" "$(dpkg-deb -f "$deb" Recommends)" "jackd2 | pipewire-jack"
+fi
+# The notation both programs' manual pages point to, in the package both depend on.
+if [ -f "$build/tarvex-render" ] || [ -f "$build/tarvex-jack" ]; then
+  if dpkg-deb -c "$plugins_deb" | grep -q '\./usr/share/doc/tarvex/PATTERNS.md$'; then
+    echo "ok   usr/share/doc/tarvex/PATTERNS.md in tarvex-plugins"
+  else
+    echo "FAIL: no usr/share/doc/tarvex/PATTERNS.md in tarvex-plugins"
     status=1
   fi
 fi

@@ -274,7 +274,7 @@ unknown parameter|2|nosuch|--param nosuch=3
 wrong program beside a saved state|2|99 is outside|--state controls.state -p 99
 invalid port expression|2|--midi-from: '(' is not a valid regular expression|--midi-from '('
 invalid audio port expression|2|--audio-to: '[' is not a valid regular expression|--audio-to '['
-empty client name|2|--name: the client name is empty|--name ''
+empty client name|2|--name needs a value, not an empty one|--name ''
 too long client name|2|is longer than JACK's|--name $long_name
 reset without a state|2|--reset-state: there is no --state|--reset-state
 missing pattern|3|missing.txt: cannot open it|--pattern missing.txt

@@ -60,6 +60,14 @@ void forEachBlock(const Score& score, std::int32_t blockFrames, const Transport&
     }
 }
 
+// Calls change(p) for each program change due before this block, once.
+template <typename Change>
+void changePrograms(const std::vector<ProgramChange>& programs, std::size_t& next,
+                    const tools::Block& block, Change change) {
+    while (next < programs.size() && programs[next].frame <= block.start)
+        change(programs[next++]);
+}
+
 void append(Audio& audio, std::span<const float> left, std::span<const float> right,
             std::int32_t frames) {
     audio.left.insert(audio.left.end(), left.begin(), left.begin() + frames);
@@ -69,8 +77,9 @@ void append(Audio& audio, std::span<const float> left, std::span<const float> ri
 } // namespace
 
 Audio renderVst(vsthost::VstPlugin& vst, const Score& score, std::int32_t blockFrames,
-                const Transport& transport) {
+                const Transport& transport, const std::vector<ProgramChange>& programs) {
     Audio audio;
+    std::size_t nextProgram = 0;
     vsthost::MidiEvents events;
     if (transport.announce) {
         VstTimeInfo info{};
@@ -80,6 +89,8 @@ Audio renderVst(vsthost::VstPlugin& vst, const Score& score, std::int32_t blockF
         vst.host().setTimeInfo(info);
     }
     forEachBlock(score, blockFrames, transport, [&](const tools::Block& block, bool stopNow) {
+        changePrograms(programs, nextProgram, block,
+                       [&](const ProgramChange& p) { vst.setProgram(p.program); });
         for (std::size_t i = block.paramBegin; i < block.paramEnd; ++i) {
             const tools::FrameParam& p = score.params[i];
             EXPECT_TRUE(vst.setParameterText(parameterIndex(p.param), p.text)) << p.where;
@@ -98,10 +109,13 @@ Audio renderVst(vsthost::VstPlugin& vst, const Score& score, std::int32_t blockF
 }
 
 Audio renderLv2(lv2host::Lv2Plugin& lv2, const Score& score, std::int32_t blockFrames,
-                const Transport& transport) {
+                const Transport& transport, const std::vector<ProgramChange>& programs) {
     Audio audio;
     bool first = true;
+    std::size_t nextProgram = 0;
     forEachBlock(score, blockFrames, transport, [&](const tools::Block& block, bool stopNow) {
+        changePrograms(programs, nextProgram, block,
+                       [&](const ProgramChange& p) { lv2.applyPreset(p.name); });
         for (std::size_t i = block.paramBegin; i < block.paramEnd; ++i) {
             const tools::FrameParam& p = score.params[i];
             lv2.setControl(p.param, static_cast<float>(std::strtod(p.text.c_str(), nullptr)));

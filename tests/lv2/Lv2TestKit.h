@@ -45,10 +45,17 @@ struct Transport {
     bool announce = false;
     std::int64_t stopFrame = -1;
 };
+// A program chosen before the first block that starts at or after `frame`: under VST the
+// program change (effSetProgram), under LV2 the preset of that name applied through lilv.
+struct ProgramChange {
+    std::int64_t frame = 0;
+    std::int32_t program = 0;
+    std::string name;
+};
 Audio renderVst(vsthost::VstPlugin& vst, const Score& score, std::int32_t blockFrames,
-                const Transport& transport = {});
+                const Transport& transport = {}, const std::vector<ProgramChange>& programs = {});
 Audio renderLv2(lv2host::Lv2Plugin& lv2, const Score& score, std::int32_t blockFrames,
-                const Transport& transport = {});
+                const Transport& transport = {}, const std::vector<ProgramChange>& programs = {});
 
 // The first sample where the two differ, with both values; empty when identical bits.
 std::string firstDifference(const Audio& a, const Audio& b);

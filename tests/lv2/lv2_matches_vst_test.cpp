@@ -2,6 +2,8 @@
 // loaded through our own host: the same score, settings and blocks give the same bits.
 #include "Lv2TestKit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace lv2test;
@@ -38,6 +40,38 @@ TEST(Lv2MatchesVst, EveryFactoryProgramOnTheDemo) {
         auto lv2 = startedLv2();
         lv2->applyPreset(name);
         expectSameBits(renderVst(vst, score, 512), renderLv2(*lv2, score, 512));
+    }
+}
+
+// Programs changed while notes and tails ring: the preset applied by lilv, as hosts apply
+// presets, is the VST program change, the voice reset included, so the notes after it
+// start from the same engine state.
+TEST(Lv2MatchesVst, ProgramChangesWhileTailsRing) {
+    const Score score = patternScore("tempo 100\nsteps 16\n"
+                                     "C2 - - . | G1:A . . . | C3:S D#2 - . | . . . .\n"
+                                     "F1:A - . . | C2:S C3:AS . . | Bb1 - - - | . . . .\n");
+    auto names = startedVst();
+    std::vector<ProgramChange> changes;
+    const std::int64_t frames[] = {9000, 30000, 62000, 110000, 165000};
+    const std::int32_t programs[] = {1, 3, 5, 3, 0};
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        names.setProgram(programs[i]);
+        changes.push_back({frames[i], programs[i], names.programName()});
+    }
+    for (std::int32_t block : {64, 512}) {
+        SCOPED_TRACE(block);
+        auto vst = startedVst();
+        auto lv2 = startedLv2();
+        const Audio vstAudio = renderVst(vst, score, block, {}, changes);
+        // Each change comes while the voice sounds, where a change of values alone
+        // would not cut it.
+        for (const ProgramChange& c : changes) {
+            const auto end = vstAudio.left.begin() + c.frame;
+            const auto loudest = std::max_element(
+                end - 600, end, [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            ASSERT_GT(std::fabs(*loudest), 1e-3) << c.name;
+        }
+        expectSameBits(vstAudio, renderLv2(*lv2, score, block, {}, changes));
     }
 }
 

@@ -75,6 +75,58 @@ TEST(Lv2State, RestoresAVstChunk) {
     EXPECT_EQ(firstDifference(renderVst(reference, score, 256), renderLv2(*lv2, score, 256)), "");
 }
 
+// The restored values stand whatever the host's order of restore, connect and activate:
+// jalv restores before it connects the ports, whose buffers then hold the defaults, and
+// those must not be applied over the state. Moving a port afterwards still takes effect.
+TEST(Lv2State, ARestoreStandsWhateverTheOrderOfRestoreConnectAndActivate) {
+    auto vst = startedVst();
+    vst.setProgram(1); // Squelch: most values differ from the ports' defaults
+    ASSERT_TRUE(vst.setParameterText(parameterIndex("cutoff"), "23"));
+    ASSERT_TRUE(vst.setParameterText(parameterIndex("glideback"), "On"));
+    const auto chunk = vst.getChunk();
+
+    enum class Step { Restore, Connect, Activate };
+    using enum Step;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"connect, restore, activate", {Connect, Restore, Activate}},
+        {"restore, connect, activate (jalv)", {Restore, Connect, Activate}},
+        {"restore, activate, connect", {Restore, Activate, Connect}},
+        {"activate, restore, connect", {Activate, Restore, Connect}},
+        {"connect, activate, restore, connect again", {Connect, Activate, Restore, Connect}},
+    };
+    const Score score = patternScore(kScore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lv2host::Lv2Plugin lv2(TARVEX_LV2_BUNDLE_PATH, tarvexlv2::kPluginUri, kRate, kMaxBlock);
+        for (std::uint32_t port = tarvexlv2::kFirstControlPort; port < tarvexlv2::kNumPorts; ++port)
+            lv2.connectRaw(port, nullptr);
+        for (Step step : c.steps) {
+            if (step == Restore) {
+                ASSERT_EQ(lv2.restoreProperties({chunkProperty(chunk)}), LV2_STATE_SUCCESS);
+            } else if (step == Connect) {
+                lv2.connectControls();
+            } else {
+                lv2.activate();
+            }
+        }
+        auto reference = startedVst();
+        ASSERT_TRUE(reference.setChunk(chunk));
+        const Audio expected = renderVst(reference, score, 256);
+        ASSERT_GT(peak(expected), 1e-3);
+        EXPECT_EQ(firstDifference(expected, renderLv2(lv2, score, 256)), "");
+        EXPECT_EQ(chunkOf(lv2), reference.getChunk());
+
+        lv2.setControl("cutoff", 80.0f);
+        lv2.run(16);
+        ASSERT_TRUE(reference.setParameterText(parameterIndex("cutoff"), "80"));
+        EXPECT_EQ(chunkOf(lv2), reference.getChunk());
+    }
+}
+
 // Moving a port after a restore still takes effect.
 TEST(Lv2State, APortMovedAfterARestoreWins) {
     auto vst = startedVst();

@@ -219,3 +219,29 @@ TEST(Lv2Direct, RefusesAHostWithoutItsRequiredFeature) {
     EXPECT_EQ(d->instantiate(d, kRate, TARVEX_LV2_BUNDLE_PATH, nullptr), nullptr);
     // Kept loaded, like the instances above.
 }
+
+// An instance lives at the rate it is made for: a rate the plug-in cannot run at gets no
+// instance, instead of one that plays at another rate than the host's.
+TEST(Lv2Direct, InstantiatesOnlyAtUsableSampleRates) {
+    void* library = dlopen(TARVEX_LV2_BINARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* d = entry(0);
+    UridTable urids;
+    const LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    struct Case {
+        double rate;
+        bool usable;
+    };
+    const Case cases[] = {
+        {0.0, false},   {-44100.0, false}, {std::nan(""), false}, {INFINITY, false}, {999.0, false},
+        {1.0e9, false}, {1000.0, true},    {8000.0, true},        {384000.0, true},  {1.0e7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        LV2_Handle handle = d->instantiate(d, c.rate, TARVEX_LV2_BUNDLE_PATH, features);
+        EXPECT_EQ(handle != nullptr, c.usable);
+        if (handle != nullptr) d->cleanup(handle);
+    }
+}

@@ -27,9 +27,11 @@ bool ArgumentReader::next() {
 }
 
 std::string ArgumentReader::take() {
-    if (hasValue_) return value_;
-    if (index_ + 1 >= argc_) throw InputError(name_ + " needs a value");
-    return argv_[++index_];
+    if (!hasValue_ && index_ + 1 >= argc_) throw InputError(name_ + " needs a value");
+    std::string value = hasValue_ ? value_ : argv_[++index_];
+    // No option means anything by an empty value ("-p ''" from an unset variable).
+    if (value.empty()) throw InputError(name_ + " needs a value, not an empty one");
+    return value;
 }
 
 bool ArgumentReader::flag() const {

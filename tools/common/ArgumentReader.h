@@ -17,7 +17,7 @@ class ArgumentReader {
     const std::string& raw() const { return raw_; }
     // The option's name: the argument without any "=value".
     const std::string& name() const { return name_; }
-    // The option's value: what follows '=', else the next argument.
+    // The option's value: what follows '=', else the next argument; never empty.
     std::string take();
     // An option that takes no value: refuses "--name=value"; returns true.
     bool flag() const;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tools {
@@ -84,9 +85,18 @@ OutputTarget inspectOutput(const std::string& path, const std::string& option, b
     if (lstat(path.c_str(), &link) != 0) {
         if (errno != ENOENT) fail(path + ": " + std::strerror(errno));
     } else if (S_ISLNK(link.st_mode)) {
-        // Follow the link: a dangling one names the file to create.
-        target.realPath =
-            stat(path.c_str(), &target.existing) == 0 ? resolved(path) : linkTarget(path);
+        // Follow the link: a dangling one names the file to create, at the end of its
+        // chain (a link to a dangling link must not replace the link in the middle).
+        if (stat(path.c_str(), &target.existing) == 0) {
+            target.realPath = resolved(path);
+        } else {
+            struct stat hop {};
+            int hops = 0;
+            while (lstat(target.realPath.c_str(), &hop) == 0 && S_ISLNK(hop.st_mode)) {
+                if (++hops > 40) fail(path + ": too many levels of symbolic links");
+                target.realPath = linkTarget(target.realPath);
+            }
+        }
     }
     if (stat(target.realPath.c_str(), &target.existing) != 0) {
         if (errno != ENOENT) fail(path + ": " + std::strerror(errno));
@@ -104,6 +114,21 @@ OutputTarget inspectOutput(const std::string& path, const std::string& option, b
     if (access(target.realPath.c_str(), W_OK) != 0)
         fail(path + ": you may not write it (" + std::strerror(errno) + ")");
     target.kind = S_ISREG(mode) ? OutputTarget::Kind::RegularFile : OutputTarget::Kind::Other;
+    if (target.kind == OutputTarget::Kind::RegularFile) {
+        // A regular file is replaced by renaming a new one over it, which its folder must
+        // allow: found now, not once the render is done.
+        const std::string folder = folderOf(target.realPath);
+        struct stat place {};
+        if (access(folder.c_str(), W_OK | X_OK) != 0 || stat(folder.c_str(), &place) != 0)
+            fail(path + ": cannot replace a file in " + folder + ": " + std::strerror(errno));
+        const uid_t me = geteuid();
+        if ((place.st_mode & S_ISVTX) != 0 && me != 0 && target.existing.st_uid != me &&
+            place.st_uid != me)
+            fail(path +
+                 ": belongs to another user, in a folder where only they may replace "
+                 "it (" +
+                 folder + " is sticky); choose another name");
+    }
     return target;
 }
 
@@ -148,7 +173,11 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
     // Beside the file it replaces, so that the rename stays on one file system and is
     // atomic. Signals wait while the file is made and registered, so none can leave it.
     const std::string folder = folderOf(target.realPath);
-    const std::string base = target.realPath.substr(target.realPath.find_last_of('/') + 1);
+    // The hidden name adds 17 bytes; a name near the longest a folder takes is cut, so
+    // that any name that may be written may also be built.
+    constexpr std::size_t kMaxName = 255 - 17;
+    const std::string base =
+        target.realPath.substr(target.realPath.find_last_of('/') + 1).substr(0, kMaxName);
     std::string pattern =
         (folder == "." && target.realPath.find('/') == std::string::npos ? std::string()
                                                                          : folder + "/") +
@@ -175,6 +204,12 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
         umask(mask);
         fchmod(fd_, 0666 & ~mask);
     }
+}
+
+std::uint64_t OutputFile::freeBytes() const {
+    struct statvfs room {};
+    if (fstatvfs(fd_, &room) != 0) return UINT64_MAX; // unknown: the writes will tell
+    return std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
 }
 
 OutputFile::~OutputFile() {
@@ -208,7 +243,10 @@ void OutputFile::commit() {
         }
         const int error = errno;
         discard();
-        if (!ok) fail(target_.path + ": writing failed: " + std::strerror(error));
+        if (!ok)
+            fail((target_.kind == OutputTarget::Kind::StandardOutput ? "standard output"
+                                                                     : target_.path) +
+                 ": writing failed: " + std::strerror(error));
         committed_ = true;
         return;
     }
@@ -239,10 +277,14 @@ void OutputFile::commit() {
     close(dir);
 }
 
+void OutputFile::write(const std::vector<unsigned char>& bytes) {
+    if (!writeAll(fd_, bytes.data(), bytes.size()))
+        fail(target_.path + ": writing failed: " + std::strerror(errno));
+}
+
 void writeWholeFile(const OutputTarget& target, const std::vector<unsigned char>& bytes) {
     OutputFile file(target);
-    if (!writeAll(file.fd(), bytes.data(), bytes.size()))
-        fail(target.path + ": writing failed: " + std::strerror(errno));
+    file.write(bytes);
     file.commit();
 }
 

@@ -5,6 +5,7 @@
 // an output that is one of the inputs is refused before any work is done.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -43,8 +44,13 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     int fd() const { return fd_; }
+    // Bytes still free for an unprivileged writer on the file system the file is built on.
+    std::uint64_t freeBytes() const;
     // A temporary file's path, empty for the private one behind a stream or a device.
     const std::string& temporaryPath() const { return temporary_; }
+
+    // Appends bytes to the file being built; throws InputError naming the target.
+    void write(const std::vector<unsigned char>& bytes);
 
     // Renames the finished file into place, or copies it to the stream or device. The
     // descriptor must no longer be in use. Throws InputError naming the target.

@@ -2,6 +2,7 @@
 #include "tools/common/Pattern.h"
 
 #include "tools/common/InputError.h"
+#include "tools/common/Printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +13,11 @@ namespace tools {
 namespace {
 
 constexpr std::size_t kMaxSteps = 1000000; // about 35 hours of sixteenths at 120 bpm
-constexpr double kSlideOverlap = 0.2;      // of the next step: well above the 5 ms that
-                                           // instruments treat as a sloppy legato
+// Parameter changes a pattern may expand to: set lines are copied by every repeat, and
+// a small file could otherwise ask for more than the memory holds.
+constexpr std::size_t kMaxSets = 1000000;
+constexpr double kSlideOverlap = 0.2; // of the next step: well above the 5 ms that
+                                      // instruments treat as a sloppy legato
 
 struct Token {
     std::string text;
@@ -34,12 +38,14 @@ class Parser {
     Parser(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
+        // The message quotes the file's own bytes: made safe to show, NUL included.
         throw InputError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                         what);
+                         printable(what));
     }
 
     Pattern parse(const std::string& text) {
-        std::size_t begin = 0;
+        // Editors on some systems start a UTF-8 file with a byte-order mark: not text.
+        std::size_t begin = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         int line = 0;
         while (begin <= text.size()) {
             std::size_t end = text.find('\n', begin);
@@ -265,6 +271,9 @@ class Parser {
         const std::vector<PatternSet> sets = pattern_.sets;
         if (steps.size() * std::size_t(wholeRepeat_) > kMaxSteps)
             fail(repeatLine_, 1, "the pattern grows past " + std::to_string(kMaxSteps) + " steps");
+        if (sets.size() * std::size_t(wholeRepeat_) > kMaxSets)
+            fail(repeatLine_, 1,
+                 "the pattern's set lines grow past " + std::to_string(kMaxSets) + " changes");
         for (long copy = 1; copy < wholeRepeat_; ++copy) {
             pattern_.steps.insert(pattern_.steps.end(), steps.begin(), steps.end());
             for (PatternSet set : sets) {

@@ -106,7 +106,7 @@ AudioFormat chooseAudioFormat(const Options& options, std::string& warning) {
     if (!options.type.empty()) {
         const std::optional<FileType> type = fileTypeNamed(options.type);
         if (!type)
-            throw InputError("--type: '" + options.type +
+            throw UsageError("--type: '" + options.type +
                              "' is not wav, w64, rf64, flac, ogg, aiff, caf or au");
         format.type = *type;
     } else if (options.output != kStandardStream) {
@@ -116,12 +116,12 @@ AudioFormat chooseAudioFormat(const Options& options, std::string& warning) {
         if (const std::optional<FileType> type = fileTypeNamed(extension))
             format.type = *type;
         else if (looksLikeAnExtension(extension))
-            throw InputError(options.output + ": '." + extension +
+            throw UsageError(options.output + ": '." + extension +
                              "' is not a type it writes (.wav .w64 .rf64 .flac .ogg .aiff "
                              ".caf .au); name one with --type");
     }
     if (format.type == FileType::Flac && format.samples == SampleFormat::Float32)
-        throw InputError(options.output +
+        throw UsageError(options.output +
                          ": FLAC holds 16 or 24-bit samples, not float (use -f 16 or -f 24)");
     if (format.type == FileType::Ogg && options.formatGiven)
         warning = "-f does not apply to Ogg Vorbis, which is compressed";

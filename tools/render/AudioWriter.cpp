@@ -51,8 +51,11 @@ int sndfileFormat(const AudioFormat& format) {
 
 AudioWriter::AudioWriter(const OutputTarget& target, const AudioFormat& format, int sampleRate,
                          int channels, std::size_t maxFrames, bool dither)
-    : file_(target), channels_(channels),
+    : file_(target),
+      path_(target.kind == OutputTarget::Kind::StandardOutput ? "standard output" : target.path),
+      channels_(channels),
       toInt16_(format.samples == SampleFormat::Int16 && format.type != FileType::Ogg),
+      toInt24_(format.samples == SampleFormat::Int24 && format.type != FileType::Ogg),
       quantizer_(dither) {
     SF_INFO info{};
     info.samplerate = sampleRate;
@@ -71,6 +74,7 @@ AudioWriter::AudioWriter(const OutputTarget& target, const AudioFormat& format, 
     }
     sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (toInt16_) int16_.resize(maxFrames * std::size_t(channels));
+    if (toInt24_) int24_.resize(maxFrames * std::size_t(channels));
 }
 
 AudioWriter::~AudioWriter() {
@@ -84,20 +88,24 @@ void AudioWriter::write(const float* interleaved, std::size_t frames) {
         for (std::size_t i = 0; i < count; ++i)
             int16_[i] = quantizer_(interleaved[i]);
         written = sf_writef_short(sound_, int16_.data(), sf_count_t(frames));
+    } else if (toInt24_) {
+        const std::size_t count = frames * std::size_t(channels_);
+        for (std::size_t i = 0; i < count; ++i)
+            int24_[i] = toInt24Word(interleaved[i]);
+        written = sf_writef_int(sound_, int24_.data(), sf_count_t(frames));
     } else {
         written = sf_writef_float(sound_, interleaved, sf_count_t(frames));
     }
+    // Named as the user named it: the hidden file it is built in means nothing to them.
     if (written != sf_count_t(frames))
-        throw InputError(file_.temporaryPath().empty()
-                             ? std::string("writing failed: ") + sf_strerror(sound_)
-                             : file_.temporaryPath() + ": writing failed: " + sf_strerror(sound_));
+        throw InputError(path_ + ": writing failed: " + sf_strerror(sound_));
 }
 
 void AudioWriter::commit() {
     const int closeError = sf_close(sound_);
     sound_ = nullptr;
     if (closeError != 0)
-        throw InputError(std::string("finishing the file failed: ") + sf_error_number(closeError));
+        throw InputError(path_ + ": finishing the file failed: " + sf_error_number(closeError));
     file_.commit();
 }
 

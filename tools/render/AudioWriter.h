@@ -31,14 +31,19 @@ class AudioWriter {
     void commit();
 
     const std::string& temporaryPath() const { return file_.temporaryPath(); }
+    // Free bytes where the file is built (beside the output, or in the temporary folder).
+    std::uint64_t freeBytes() const { return file_.freeBytes(); }
 
   private:
     OutputFile file_;
+    std::string path_; // the output as messages name it
     SNDFILE* sound_ = nullptr;
     int channels_;
     bool toInt16_; // 16-bit samples are made here, with dither, not by libsndfile
+    bool toInt24_; // so are 24-bit ones, rounded
     Quantizer16 quantizer_;
     std::vector<std::int16_t> int16_;
+    std::vector<std::int32_t> int24_;
 };
 
 } // namespace tools

@@ -24,4 +24,11 @@ std::int16_t Quantizer16::operator()(float sample) {
     return static_cast<std::int16_t>(rounded);
 }
 
+std::int32_t toInt24Word(float sample) {
+    const double rounded = std::floor(double(sample) * 8388608.0 + 0.5);
+    if (std::isnan(rounded)) return 0;
+    const double clipped = std::fmin(std::fmax(rounded, -8388608.0), 8388607.0);
+    return static_cast<std::int32_t>(clipped) * 256;
+}
+
 } // namespace tools

@@ -28,4 +28,10 @@ class Quantizer16 {
     std::uint64_t state_;
 };
 
+// A float sample as a 24-bit step, rounded to the nearest (halves away from zero, as
+// the 16-bit path rounds), in the top 24 bits of an int32 as libsndfile takes them. Full
+// scale is 1.0 = 8388608 steps; beyond it the sample is clipped, not wrapped. (libsndfile's
+// own conversion with clipping floors, a mean error of half a step.)
+std::int32_t toInt24Word(float sample);
+
 } // namespace tools

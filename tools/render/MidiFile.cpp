@@ -6,6 +6,7 @@
 #include "tools/common/InputError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace tools {
@@ -48,6 +49,12 @@ class ByteReader {
     std::uint16_t be16(std::size_t offset) const {
         return std::uint16_t((bytes_[offset] << 8) | bytes_[offset + 1]);
     }
+    // Four printable ASCII characters, as every chunk type is named.
+    bool chunkIdAt(std::size_t offset) const {
+        if (offset + 4 > bytes_.size()) return false;
+        return std::all_of(bytes_.begin() + offset, bytes_.begin() + offset + 4,
+                           [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    }
     bool idAt(std::size_t offset, const char* id) const {
         return offset + 4 <= bytes_.size() && std::equal(id, id + 4, bytes_.begin() + offset);
     }
@@ -88,7 +95,10 @@ class TrackReader {
                 const std::uint32_t length = readLength();
                 const std::size_t dataAt = pos_;
                 skip(length);
-                if (type == 0x2F) return tick; // end of track: anything after it is ignored
+                if (type == 0x2F) { // end of track: anything after it is ignored
+                    ended_ = true;
+                    return tick;
+                }
                 if (type == 0x51) {
                     if (length != 3)
                         file_.fail(dataAt, "tempo event has " + std::to_string(length) +
@@ -116,7 +126,11 @@ class TrackReader {
         return tick; // no end-of-track marker: the chunk's end ends the track
     }
 
+    // The track's end-of-track event was read (and not only the chunk's end reached).
+    bool ended() const { return ended_; }
+
   private:
+    bool ended_ = false;
     std::uint8_t byte() {
         if (pos_ >= end_) truncated();
         return file_.at(pos_++);
@@ -202,8 +216,19 @@ bool looksLikeMidiFile(const std::vector<std::uint8_t>& bytes) {
            bytes[3] == 'd';
 }
 
+bool hasMidiFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mid" || extension == "midi" || extension == "smf";
+}
+
 Performance readMidiFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const ByteReader file(name, bytes);
+    if (bytes.empty()) throw InputError(name + ": the file is empty, not a Standard MIDI File");
     if (!looksLikeMidiFile(bytes)) file.fail(0, "not a Standard MIDI File (no MThd header)");
     if (bytes.size() < 14) file.fail(bytes.size(), "file ends inside the MThd header");
     const std::uint32_t headerLength = file.be32(4);
@@ -245,7 +270,26 @@ Performance readMidiFile(const std::string& name, const std::vector<std::uint8_t
     std::uint64_t endTick = 0;
     std::size_t pos = 8 + headerLength;
     unsigned tracksRead = 0;
+    bool lastTrackEnded = true;
+    // A track chunk whose length is too short ends at an event boundary without its
+    // end-of-track event, and its later events follow where the next chunk should be.
+    // Bytes there that are no chunk but read as events are refused, not skipped.
+    const auto refuseCutTrack = [&](std::size_t at) {
+        if (lastTrackEnded || file.chunkIdAt(at)) return;
+        std::vector<TickEvent> more;
+        std::vector<TempoChange> moreTempos;
+        try {
+            TrackReader(file, at, bytes.size(), 0).read(more, moreTempos);
+        } catch (const InputError&) {
+            // Events up to where the bytes stopped making sense still count.
+        }
+        if (!more.empty())
+            file.fail(at, "track " + std::to_string(tracksRead) +
+                              " has no end-of-track event and events follow its chunk: its "
+                              "length cuts it short");
+    };
     while (tracksRead < trackCount) {
+        refuseCutTrack(pos);
         if (bytes.size() - pos < 8)
             file.fail(pos, "file ends after " + std::to_string(tracksRead) + " of " +
                                std::to_string(trackCount) + " tracks");
@@ -259,9 +303,11 @@ Performance readMidiFile(const std::string& name, const std::vector<std::uint8_t
             ++tracksRead;
             TrackReader track(file, pos + 8, pos + 8 + length, static_cast<int>(tracksRead));
             endTick = std::max(endTick, track.read(events, tempos));
+            lastTrackEnded = track.ended();
         }
         pos += 8 + std::size_t(length);
     }
+    if (pos < bytes.size()) refuseCutTrack(pos);
 
     // Tracks were appended one after another: a stable sort by tick merges them and keeps
     // the file's order among events at the same tick.

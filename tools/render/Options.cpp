@@ -34,12 +34,13 @@ instrument into an audio file. Without INPUT it renders a built-in demo.
       --plugin PLUGIN     instrument to load: a VST 2.4 library, an LV2 bundle folder
                           or an LV2 plug-in URI found in LV2_PATH (default: tarvex.so)
       --uri URI           the plug-in to load from an LV2 bundle that holds several
-  -r, --rate HZ           sample rate, 8000 to 384000 (default 44100)
+  -r, --rate HZ           sample rate, a whole number from 8000 to 384000 (default 44100)
   -b, --block FRAMES      block size, 1 to 8192 (default 512)
 )") + soundOptionsHelp() +
         R"(      --save-state FILE   save the state chunk after rendering
       --channel N         play only MIDI channel N (1 to 16) of a MIDI file
       --tail SECONDS      sound kept after the last note, 0 to 60 (default 2)
+      --long              allow a render longer than two hours
       --list-params       print each parameter's value and range or choices, as -p,
                           --param and --load-state leave them, and exit
       --list-programs     print the programs, the current one marked, and exit
@@ -94,7 +95,8 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "--uri")
             options.pluginUri = take();
         else if (arg == "-r" || arg == "--rate")
-            options.sampleRate = numberArgument(arg, take(), 8000, 384000);
+            // A file's header holds a whole number of hertz.
+            options.sampleRate = wholeNumberArgument(arg, take(), 8000, 384000);
         else if (arg == "-b" || arg == "--block")
             options.blockSize = int(wholeNumberArgument(arg, take(), 1, 8192));
         else if (arg == "--save-state")
@@ -118,6 +120,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.dither = !flag();
         else if (arg == "--channel")
             options.channel = int(wholeNumberArgument(arg, take(), 1, 16));
+        else if (arg == "--long")
+            options.allowLong = flag();
         else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")

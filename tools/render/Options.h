@@ -7,6 +7,10 @@
 
 namespace tools {
 
+// Renders longer than this (a MIDI file's delta time or a pattern's repeats can ask for
+// years) are refused unless --long asks for them.
+inline constexpr double kLongRenderSec = 2.0 * 3600.0;
+
 enum class SampleFormat { Int16, Int24, Float32 };
 
 // "-" as the input or the output names standard input or standard output.
@@ -23,6 +27,7 @@ struct Options {
     SoundOptions sound;
     std::string saveState;
     double tailSec = 2.0;
+    bool allowLong = false; // --long: renders over kLongRenderSec are not refused
     SampleFormat format = SampleFormat::Int24;
     bool formatGiven = false; // -f was typed (it does not apply to compressed types)
     std::string type;         // file type by name; empty: from the output's extension

@@ -8,8 +8,10 @@
 namespace tools {
 
 // The bar's text for `done` (0 to 1) of the work after `elapsedSec`: the bar, the percentage,
-// the time spent and the time the rest will take at the same rate.
-std::string progressLine(double done, double elapsedSec);
+// the time spent and the time the rest will take at the same rate; shorter than a terminal
+// of `columns` columns (the line must not wrap, or each redraw starts a new line): the bar
+// narrows, then goes, then the text is cut.
+std::string progressLine(double done, double elapsedSec, int columns = 80);
 
 class ProgressBar {
   public:
@@ -29,6 +31,7 @@ class ProgressBar {
     bool drawn_ = false;
     Clock::time_point start_;
     Clock::time_point lastDraw_;
+    std::size_t drawnLength_ = 0;
 };
 
 } // namespace tools

@@ -7,6 +7,7 @@
 #include "tools/common/OutputFile.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/PluginFile.h"
+#include "tools/common/Printable.h"
 #include "tools/common/SoundSettings.h"
 #include "tools/common/TemporaryFiles.h"
 #include "tools/render/AudioFormat.h"
@@ -16,15 +17,19 @@
 #include "tools/render/Options.h"
 #include "tools/render/Render.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sndfile.h>
 #include <string>
@@ -42,45 +47,93 @@ using tools::InputError;
 constexpr const char* kStdinName = "standard input";
 // Renders bigger than this get a note before they start: they take a while and a lot of disk.
 constexpr std::uint64_t kNoteAboveBytes = 2000000000;
+// Room for a header and its chunks besides the samples.
+constexpr std::uint64_t kHeaderRoomBytes = 64 * 1024;
+
+std::string sizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000000000)
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return text;
+}
 
 void warn(tools::Warnings& warnings) {
     for (const std::string& line : warnings)
-        std::fprintf(stderr, "tarvex-render: warning: %s\n", line.c_str());
+        std::fprintf(stderr, "tarvex-render: warning: %s\n", tools::escapeControls(line).c_str());
     warnings.clear();
 }
 
-std::vector<std::uint8_t> readInputBytes(const std::string& path) {
-    if (path == tools::kStandardStream) {
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0)
-                throw InputError(std::string(kStdinName) +
-                                 ": reading failed: " + std::strerror(errno));
-            if (got == 0) return bytes;
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
+// The files of the plug-in an output must not replace: the VST library, or every file of
+// an LV2 bundle folder (its binary and its Turtle).
+std::vector<std::string> pluginFiles(const std::string& plugin) {
+    switch (tools::pluginKind(plugin)) {
+    case tools::PluginKind::Vst:
+        return {plugin};
+    case tools::PluginKind::Lv2Uri:
+        return {};
+    case tools::PluginKind::Lv2Bundle:
+        break;
     }
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(plugin, error))
+        if (entry.is_regular_file(error)) files.push_back(entry.path().string());
+    return files;
+}
+
+// Messages quote what the user gave (names, values, the input's bytes): made safe to show.
+void sayError(const std::exception& e) {
+    std::fprintf(stderr, "tarvex-render: %s\n", tools::escapeControls(e.what()).c_str());
+}
+
+// A standard stream that is closed when the program starts would be taken by the next file
+// it opens, and output meant for the stream would land in that file: each closed one is
+// held by /dev/null instead. True when standard output was open.
+bool holdClosedStandardStreams() {
+    bool outputOpen = true;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        if (fd == STDOUT_FILENO) outputOpen = false;
+        const int held = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0 && held != fd) close(held); // not the lowest free one: leave it
+    }
+    return outputOpen;
+}
+
+// What went to standard output arrived; false (after saying why) when it did not.
+bool standardOutputDelivered() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "tarvex-render: standard output: writing failed: %s\n",
+                 std::strerror(errno));
+    return false;
+}
+
+std::vector<std::uint8_t> readInputBytes(const std::string& path) {
+    if (path == tools::kStandardStream) return tools::readDescriptorBytes(STDIN_FILENO, kStdinName);
     return tools::readFileBytes(path);
 }
 
 tools::Performance readInput(const tools::Options& options) {
     if (options.input.empty()) {
         if (options.channel != 0)
-            throw InputError("--channel: the demo is a step pattern, which has no channels");
+            throw tools::UsageError("--channel: the demo is a step pattern, which has no channels");
         return tools::readPattern(tools::kDemoName, tools::demoPatternText());
     }
     const std::string name = options.input == tools::kStandardStream ? kStdinName : options.input;
     const std::vector<std::uint8_t> bytes = readInputBytes(options.input);
-    if (tools::looksLikeMidiFile(bytes)) {
+    if (tools::looksLikeMidiFile(bytes) || tools::hasMidiFileName(options.input)) {
         const tools::Performance performance = tools::readMidiFile(name, bytes);
-        return options.channel == 0 ? performance
-                                    : tools::onlyChannel(performance, options.channel, name);
+        if (options.channel != 0) return tools::onlyChannel(performance, options.channel, name);
+        const bool hasNotes = std::any_of(
+            performance.midi.begin(), performance.midi.end(),
+            [](const tools::TimedMidi& m) { return (m.status & 0xF0) == 0x90 && m.data2 > 0; });
+        if (!hasNotes) throw InputError(name + ": no notes in this MIDI file: nothing to play");
+        return performance;
     }
     if (options.channel != 0)
-        throw InputError("--channel: " + name + " is a step pattern, which has no channels");
+        throw tools::UsageError("--channel: " + name + " is a step pattern, which has no channels");
     return tools::readPattern(name, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -146,8 +199,8 @@ int run(const tools::Options& options) {
              {&audioTarget, stateTarget ? &*stateTarget : nullptr}) {
             if (target == nullptr) continue;
             tools::refuseSameFile(*target, options.input, "input");
-            if (tools::pluginKind(pluginPath) == tools::PluginKind::Vst)
-                tools::refuseSameFile(*target, pluginPath, "plug-in");
+            for (const std::string& file : pluginFiles(pluginPath))
+                tools::refuseSameFile(*target, file, "plug-in");
         }
         tools::refuseSameFile(audioTarget, options.sound.loadState, "state loaded by --load-state");
         if (stateTarget) tools::refuseSameFile(*stateTarget, options.output, "audio output (-o)");
@@ -180,12 +233,34 @@ int run(const tools::Options& options) {
             tools::formatDuration(double(schedule.totalFrames) / options.sampleRate).c_str(),
             double(bytes) / 1e9);
 
+    const double seconds = double(schedule.totalFrames) / options.sampleRate;
+    if (seconds > tools::kLongRenderSec && !options.allowLong)
+        throw InputError(options.output + ": the render would last " +
+                         tools::formatDuration(seconds) +
+                         ", more than two hours; --long renders it all the same");
+
     tools::AudioWriter out(audioTarget, format, static_cast<int>(options.sampleRate), channels,
                            std::size_t(options.blockSize), options.dither);
+    // An uncompressed file's size is known now: a disk that cannot hold it fails here, not
+    // hours into the render (compressed types are smaller by an amount not known ahead).
+    const bool compressed =
+        format.type == tools::FileType::Flac || format.type == tools::FileType::Ogg;
+    if (!compressed && bytes + kHeaderRoomBytes > out.freeBytes())
+        throw InputError((options.output == tools::kStandardStream ? std::string("standard output")
+                                                                   : options.output) +
+                         ": the render takes " + sizeText(bytes) + ", but only " +
+                         sizeText(out.freeBytes()) + " are free where it is written");
     const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
                                                      options.blockSize, out, !options.quiet);
-    if (stateTarget) tools::writeWholeFile(*stateTarget, instrument.stateChunk());
+    // The state is built first and put in place only after the audio arrived: a stream
+    // or pipe that fails leaves the earlier state as it was.
+    std::optional<tools::OutputFile> stateFile;
+    if (stateTarget) {
+        stateFile.emplace(*stateTarget);
+        stateFile->write(instrument.stateChunk());
+    }
     out.commit();
+    if (stateFile) stateFile->commit();
     if (!options.quiet)
         printSummary(options.output == tools::kStandardStream ? stderr : stdout, options, format,
                      result, channels);
@@ -195,26 +270,41 @@ int run(const tools::Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool outputOpen = holdClosedStandardStreams();
     tools::Options options;
     try {
         options = tools::parseOptions(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        sayError(e);
         return 2;
+    }
+    const bool toStandardOutput = options.help || options.version || options.listParams ||
+                                  options.listPrograms || options.output == tools::kStandardStream;
+    if (toStandardOutput && !outputOpen) {
+        std::fprintf(stderr, "tarvex-render: standard output is closed: nowhere to write to\n");
+        return 1;
     }
     if (options.help) {
         std::fputs(tools::usageText(), stdout);
-        return 0;
+        return standardOutputDelivered() ? 0 : 1;
     }
     if (options.version) {
         std::printf("tarvex-render %s (%s)\n", TARVEX_VERSION, sf_version_string());
-        return 0;
+        return standardOutputDelivered() ? 0 : 1;
     }
     tools::removeTemporaryFilesOnSignals();
+    int status = 1;
     try {
-        return run(options);
+        status = run(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tarvex-render: out of memory\n");
+        return 1;
+    } catch (const tools::UsageError& e) {
+        sayError(e);
+        return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvex-render: %s\n", e.what());
+        sayError(e);
         return 1;
     }
+    return standardOutputDelivered() ? status : 1;
 }

@@ -50,11 +50,6 @@ TEST(ArgumentReader, ValuesAttachByEqualsOrTheNextArgument) {
     // Only long options split at '=': a short one is left whole for the caller to refuse.
     EXPECT_EQ(read[3].name, "-o=x.wav");
     EXPECT_EQ(read[4].name, "in.mid");
-    // "--name=" gives an empty value rather than taking the next argument.
-    const auto empty = readAll({"--tail=", "next"}, {"--tail"});
-    ASSERT_EQ(empty.size(), 2u);
-    EXPECT_EQ(empty[0].value, "");
-    EXPECT_EQ(empty[1].name, "next");
 }
 
 TEST(ArgumentReader, RefusesAMissingValueAndAValueOnAFlag) {
@@ -62,6 +57,20 @@ TEST(ArgumentReader, RefusesAMissingValueAndAValueOnAFlag) {
     tools::ArgumentReader a(2, missing);
     ASSERT_TRUE(a.next());
     EXPECT_EQ(refusal([&] { a.take(); }), "--plugin needs a value");
+
+    // An empty value means nothing to any option ("-p ''" from an unset variable): it is
+    // refused, whether after '=' (which does not take the next argument instead) or alone.
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } empties[] = {{{"prog", "--tail=", "next"}, "--tail needs a value, not an empty one"},
+                   {{"prog", "-p", ""}, "-p needs a value, not an empty one"},
+                   {{"prog", "--plugin", "", "x"}, "--plugin needs a value, not an empty one"}};
+    for (const auto& e : empties) {
+        tools::ArgumentReader r(static_cast<int>(e.args.size()), e.args.data());
+        ASSERT_TRUE(r.next());
+        EXPECT_EQ(refusal([&] { r.take(); }), e.message);
+    }
 
     const char* valued[] = {"prog", "--quiet=yes"};
     tools::ArgumentReader b(2, valued);

@@ -186,4 +186,15 @@ TEST(Pattern, RejectsMistakesNamingLineAndColumn) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+    // 10,000 set lines repeated 10,000 times, a file of 140 KB: refused before the copies
+    // are made, which would take gigabytes.
+    std::string manySets = "repeat 10000\nC2\n";
+    for (int i = 0; i < 10000; ++i)
+        manySets += "set cutoff 40\n";
+    try {
+        tools::readPattern("p.txt", manySets);
+        ADD_FAILURE() << "read without an error";
+    } catch (const tools::InputError& e) {
+        EXPECT_STREQ(e.what(), "p.txt:1:1: the pattern's set lines grow past 1000000 changes");
+    }
 }

@@ -4,6 +4,7 @@
 #include "tools/render/Options.h"
 #include "tools/render/Progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -126,4 +127,28 @@ TEST(Progress, ShowsElapsedAndRemainingTime) {
               "[####################--------------------]  50%  1:00:00 elapsed, 1:00:00 left");
     EXPECT_EQ(tools::progressLine(0.0, 0.0),
               "[----------------------------------------]   0%  0:00 elapsed, ? left");
+}
+
+// The line fits the terminal (its last column left free, so it never wraps): the bar
+// narrows, then goes, then the text is cut.
+TEST(Progress, FitsTheTerminalsWidth) {
+    const struct {
+        int columns;
+        const char* line;
+    } cases[] = {
+        {200, "[##########------------------------------]  25%  0:30 elapsed, 1:30 left"},
+        {60, "[######---------------------]  25%  0:30 elapsed, 1:30 left"},
+        {45, "[###---------]  25%  0:30 elapsed, 1:30 left"},
+        {43, "[##--------]  25%  0:30 elapsed, 1:30 left"},
+        {42, " 25%  0:30 elapsed, 1:30 left"},
+        {20, " 25%  0:30 elapsed,"},
+        {1, ""},
+        {0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string line = tools::progressLine(0.25, 30.0, c.columns);
+        EXPECT_EQ(line, c.line);
+        EXPECT_LT(int(line.size()), std::max(c.columns, 1));
+    }
 }

@@ -74,6 +74,14 @@ TEST_F(RenderTest, DevicesPipesAndLinksAreWrittenThroughNotReplaced) {
     EXPECT_EQ(read("new-target.wav"), direct);
     EXPECT_NE(read("target.state"), "an older state");
     EXPECT_GT(read("target.state").size(), 8u);
+    // A chain of links that ends nowhere: the file is made at its end, every link stays.
+    fs::create_directory(path("sub"));
+    fs::create_symlink("sub/middle.wav", path("first.wav"));
+    fs::create_symlink("end.wav", path("sub/middle.wav")); // relative to its own folder
+    ASSERT_EQ(run("-q --tail 0.2 line.txt -o first.wav").status, 0);
+    EXPECT_EQ(typeOf(path("first.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(typeOf(path("sub/middle.wav")), mode_t(S_IFLNK));
+    EXPECT_EQ(read("sub/end.wav"), direct);
 
     // A replaced file keeps its permissions.
     write("kept.wav", "old");
@@ -151,7 +159,29 @@ TEST_F(RenderTest, ReadOnlyFilesAndOutputsThatAreInputsAreRefusedBeforeRendering
         EXPECT_EQ(other.err,
                   "tarvex-render: owned.wav: you may not write it (Permission denied)\n");
         EXPECT_EQ(read("owned.wav"), "root's take");
+
+        // Writable by everyone, but in a sticky folder where only its owner may replace it
+        // (as in /tmp): refused before rendering, not when the finished file is moved.
+        fs::create_directory(path("shared"));
+        fs::permissions(path("shared"), fs::perms(01777));
+        write("shared/theirs.wav", "root's take");
+        fs::permissions(path("shared/theirs.wav"), fs::perms(0666));
+        const Outcome sticky =
+            shell(std::string(asNobody) + "\"$R\" line.txt -o shared/theirs.wav");
+        EXPECT_EQ(sticky.status, 1);
+        EXPECT_EQ(sticky.err, "tarvex-render: shared/theirs.wav: belongs to another user, in a "
+                              "folder where only they may replace it (shared is sticky); choose "
+                              "another name\n");
+        EXPECT_EQ(read("shared/theirs.wav"), "root's take");
     }
+
+    // The longest name a folder takes can be written, though the file is built under a
+    // longer hidden one.
+    const std::string longName = std::string(251, 'n') + ".wav";
+    const Outcome longOne = run("-q --tail 0.2 line.txt -o " + longName);
+    EXPECT_EQ(longOne.status, 0) << longOne.err;
+    EXPECT_TRUE(fs::exists(path(longName)));
+    fs::remove(path(longName));
 
     // Loading a state and saving it back to the same file is an update, not a loss: the
     // new state replaces the old only once it is complete.
@@ -189,6 +219,62 @@ TEST_F(RenderTest, StandardInputAndOutputAreStreams) {
     EXPECT_EQ(badInput.status, 1);
     EXPECT_EQ(badInput.err, "tarvex-render: standard input:1:4: unknown note 'H2'\n");
     EXPECT_FALSE(fs::exists(path("bad.wav")));
+}
+
+// Files over 2 GiB are files like any other on 32-bit targets too: an output of 3 GiB (a
+// sparse one, which takes no disk) is found, replaced, and its space given back.
+TEST_F(RenderTest, AnOutputOverTwoGibibytesIsReplacedOnEveryTarget) {
+    write("line.txt", kLine);
+    write("big.wav", "");
+    constexpr off_t kThreeGib = off_t{3} << 30;
+    static_assert(sizeof(off_t) == 8, "64-bit file offsets on every target");
+    ASSERT_EQ(truncate(path("big.wav").c_str(), kThreeGib), 0) << std::strerror(errno);
+    const Outcome r = run("-q --tail 0.2 line.txt -o big.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(fs::file_size(path("big.wav")), 1u << 20);
+    EXPECT_EQ(readWav(path("big.wav")).info.channels, 2);
+}
+
+// A render is bounded before it starts: longer than two hours only with --long, and never
+// more than the disk it is written to can hold (a file system of 1 MB, mounted for the
+// test where it may be: as root).
+TEST_F(RenderTest, LongRendersAreAskedForAndMustFitTheDisk) {
+    write("line.txt", kLine);
+    write("long.txt", "tempo 20\nsteps 1\nC2 *10000\n"); // 33 hours
+    const Outcome refused = run("-q long.txt -o long.w64");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarvex-render: long.w64: the render would last 33:20:02.000, more "
+                           "than two hours; --long renders it all the same\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"line.txt", "long.txt"}));
+
+    fs::create_directory(path("small"));
+    if (geteuid() != 0 ||
+        std::system(
+            ("mount -t tmpfs -o size=1m tmpfs '" + path("small") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)!std::system(("umount '" + at + "'").c_str()); }
+    } unmount{path("small")};
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-q long.txt --long -o small/long.w64",
+         "small/long.w64: the render takes 31.8 GB, but only 1.0 MB are free where it is written"},
+        {"-q line.txt --tail 10 -o small/line.wav",
+         "small/line.wav: the render takes 2.9 MB, but only 1.0 MB are free where it is written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
+    }
+    const Outcome fits = run("-q line.txt --tail 0.2 -o small/line.wav");
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_TRUE(fs::exists(path("small/line.wav")));
 }
 
 TEST_F(RenderTest, ASignalRemovesTheUnfinishedFileAndEndsTheRenderByThatSignal) {

@@ -197,6 +197,25 @@ TEST_F(Lv2RenderTest, ParametersAreTypedAndCheckedAsForTheVstLibrary) {
     EXPECT_NE(bySymbol.out.find("Env Mod              0.5%"), std::string::npos) << bySymbol.out;
 }
 
+// The bundle's binary and Turtle are the plug-in, as the VST library is: no output may
+// replace them.
+TEST_F(Lv2RenderTest, TheBundlesFilesAreProtectedFromTheOutputs) {
+    write("line.txt", "C2 D2\n");
+    fs::copy(kLv2, path("copy.lv2"));
+    for (const char* file : {"tarvex.so", "tarvex.ttl", "manifest.ttl", "presets.ttl"}) {
+        SCOPED_TRACE(file);
+        const std::string before = read(std::string("copy.lv2/") + file);
+        for (const std::string option : {"-t wav -o", "-o out.wav --save-state"}) {
+            const Outcome r = run("-q line.txt --plugin copy.lv2 " + option + " copy.lv2/" + file);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string("tarvex-render: copy.lv2/") + file +
+                                 ": is also the plug-in; refusing to overwrite it (give " +
+                                 option.substr(option.rfind(' ') + 1) + " another name)\n");
+        }
+        EXPECT_EQ(read(std::string("copy.lv2/") + file), before);
+    }
+}
+
 TEST_F(Lv2RenderTest, APluginIsFoundByBundleByUriOrByBoth) {
     write("line.txt", "C2:A D#2:S G2\n");
     const std::string parent = fs::path(kLv2).parent_path().string();

@@ -206,7 +206,7 @@ TEST_F(RenderTest, ChannelTakesOnePartOfAMidiFile) {
     EXPECT_EQ(none.err,
               "tarvex-render: two.mid: no notes on MIDI channel 3 (notes are on channel 1, 2)\n");
     const Outcome pattern = run("-q --channel 2 line.txt -o p.wav");
-    EXPECT_EQ(pattern.status, 1);
+    EXPECT_EQ(pattern.status, 2); // the command line cannot work
     EXPECT_EQ(pattern.err,
               "tarvex-render: --channel: line.txt is a step pattern, which has no channels\n");
     EXPECT_FALSE(fs::exists(path("three.wav")));
@@ -255,7 +255,7 @@ TEST_F(RenderTest, TheFileTypeFollowsTheExtensionOrTypeAndMustHoldTheRender) {
               "tarvex-render: long.wav: the render would last 33:20:02.000 and take 31.8 GB, more "
               "than a WAV file can hold (4.3 GB); write .w64 or .rf64 (or --type w64) instead\n");
     const Outcome mp3 = run("line.txt -o song.mp3");
-    EXPECT_EQ(mp3.status, 1);
+    EXPECT_EQ(mp3.status, 2);
     EXPECT_EQ(files(), (std::vector<std::string>{"line.txt", "long.txt"}));
 }
 
@@ -286,6 +286,69 @@ TEST_F(RenderTest, SixteenBitOutputIsDitheredReproduciblyOrRounded) {
         } else {
             EXPECT_LE(largest, 0.5 + 1e-6);
         }
+    }
+}
+
+// 24-bit samples are the float render rounded to the nearest step: a mean error of 0, not
+// the half step below that flooring gives; in WAV and in FLAC alike.
+TEST_F(RenderTest, TwentyFourBitOutputIsRoundedToTheNearestStep) {
+    write("line.txt", kLine);
+    ASSERT_EQ(run("-q line.txt -f float -o float.wav").status, 0);
+    ASSERT_EQ(run("-q line.txt -o int24.wav").status, 0);
+    ASSERT_EQ(run("-q line.txt -f 24 -o int24.flac").status, 0);
+    const Wav exact = readWav(path("float.wav"));
+    ASSERT_GT(exact.peak, 0.1);
+    for (const char* name : {"int24.wav", "int24.flac"}) {
+        SCOPED_TRACE(name);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+        std::vector<int> words(std::size_t(info.frames) * std::size_t(info.channels));
+        sf_readf_int(f, words.data(), info.frames);
+        sf_close(f);
+        ASSERT_EQ(words.size(), exact.samples.size());
+        double sum = 0.0;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const double steps = double(exact.samples[i]) * 8388608.0;
+            const double expected = std::clamp(std::floor(steps + 0.5), -8388608.0, 8388607.0);
+            const double got = double(words[i] / 256);
+            wrong += got != expected;
+            sum += got - steps;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_NEAR(sum / double(words.size()), 0.0, 0.02); // flooring gives -0.5
+    }
+}
+
+// A command line that cannot work is the user's mistake (status 2), found before anything
+// is read or rendered, however far into the run it shows: empty values, types and formats
+// that do not go together, channels of a pattern, rates a file header cannot hold.
+TEST_F(RenderTest, CommandLinesThatCannotWorkExitWithTwo) {
+    write("line.txt", kLine);
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-p '' line.txt", "-p needs a value, not an empty one"},
+        {"-t '' line.txt", "-t needs a value, not an empty one"},
+        {"--plugin '' line.txt", "--plugin needs a value, not an empty one"},
+        {"--param= line.txt", "--param needs a value, not an empty one"},
+        {"-t mp3 line.txt", "--type: 'mp3' is not wav, w64, rf64, flac, ogg, aiff, caf or au"},
+        {"-o x.flac -f float line.txt",
+         "x.flac: FLAC holds 16 or 24-bit samples, not float (use -f 16 or -f 24)"},
+        {"--channel 2 line.txt -o x.wav",
+         "--channel: line.txt is a step pattern, which has no channels"},
+        {"-r 8000.9 line.txt", "-r: needs a whole number"},
+        {"--rate 44100.5 line.txt", "--rate: needs a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(std::string("-q ") + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
+        EXPECT_EQ(files(), (std::vector<std::string>{"line.txt"}));
     }
 }
 

@@ -89,6 +89,85 @@ TEST_F(RenderTest, BadInputFailsWithOneLineAndLeavesNoFile) {
     }
 }
 
+// What an input holds is quoted safely (control bytes escaped, a NUL shown, a huge token
+// cut), a folder or an endless input is named as such, and MIDI files that cannot play
+// as they are say why; each fails alone, with one line, and leaves no file.
+TEST_F(RenderTest, InputsThatCannotPlayAreNamedSafelyAndClearly) {
+    std::string cut = shortMidiFile();
+    cut[21] = 7; // the track ends after its first two events, without its end event
+    write("cut.mid", cut);
+    // A program change and the end of the track: no notes.
+    write("quiet.mid", "MThd" + std::string("\0\0\0\6\0\0\0\1\0\x60", 10) + "MTrk" +
+                           std::string("\0\0\0\7\0\xC0\5\0\xFF\x2F\0", 11));
+    write("empty.mid", "");
+    write("big.txt", "C2 " + std::string(100000, 'C') + "\n");
+    fs::create_directory(path("folder"));
+    const struct {
+        const char* line; // "$R" is the renderer
+        const char* message;
+    } cases[] = {
+        {"printf 'C2 \\033]0;X\\007Y2\\n' | \"$R\" -q - -o out.wav",
+         "standard input:1:4: unknown note '\\x1B]0;X\\x07Y2'"},
+        {"printf 'C2 X\\000Y2\\n' | \"$R\" -q - -o out.wav",
+         "standard input:1:4: unknown note 'X\\x00Y2'"},
+        {"\"$R\" -q big.txt -o out.wav",
+         "big.txt:1:4: unknown note 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC... (100000 bytes)'"},
+        {"\"$R\" -q folder -o out.wav", "folder: is a folder, not a file"},
+        {"\"$R\" -q - -o out.wav < /dev/zero", "standard input: holds more than 16 MB, more "
+                                               "than any input it reads"},
+        {"\"$R\" -q empty.mid -o out.wav",
+         "empty.mid: the file is empty, not a Standard MIDI File"},
+        {"\"$R\" -q quiet.mid -o out.wav",
+         "quiet.mid: no notes in this MIDI file: nothing to play"},
+        {"\"$R\" -q cut.mid -o out.wav",
+         "cut.mid: byte 29: track 1 has no end-of-track event and events follow its chunk: its "
+         "length cuts it short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome r = shell(c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    // A byte-order mark at the start of a pattern is not part of its text.
+    write("bom.txt", "\xEF\xBB\xBF"
+                     "tempo 140\nC2 D2\n");
+    write("plain.txt", "tempo 140\nC2 D2\n");
+    ASSERT_EQ(run("-q bom.txt -o bom.wav").status, 0);
+    ASSERT_EQ(run("-q plain.txt -o plain.wav").status, 0);
+    EXPECT_EQ(read("bom.wav"), read("plain.wav"));
+}
+
+// Standard output that cannot take what is written to it is an error, not a success.
+TEST_F(RenderTest, AFailedWriteToStandardOutputIsAnError) {
+    write("line.txt", "C2 D2\n");
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"\"$R\" --list-params > /dev/full",
+         "standard output: writing failed: No space left on device"},
+        {"\"$R\" --version > /dev/full",
+         "standard output: writing failed: No space left on device"},
+        {"\"$R\" -q line.txt -o - > /dev/full",
+         "standard output: writing failed: No space left on device"},
+        {"\"$R\" -q line.txt -o - >&-", "standard output is closed: nowhere to write to"},
+        {"\"$R\" --list-programs >&-", "standard output is closed: nowhere to write to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome r = shell(c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("tarvex-render: ") + c.message + "\n");
+    }
+    // The state of a render whose audio never arrived is not saved over the earlier one.
+    write("earlier.state", "the earlier state");
+    const Outcome lost = shell("\"$R\" -q line.txt -o - --save-state earlier.state > /dev/full");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(read("earlier.state"), "the earlier state");
+}
+
 TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
     write("line.txt", "C2:A D#2:S G2 C3 . C2:A - .\n");
     const std::string line = " --tail 0.25 '" + path("line.txt") + "'";
