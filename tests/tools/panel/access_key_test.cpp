@@ -17,7 +17,9 @@ struct TempFolder {
         char name[] = "/tmp/tarvex-key-XXXXXX";
         path = mkdtemp(name);
     }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~TempFolder() {
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + path + "'").c_str());
+    }
 };
 
 TEST(AccessKey, NewKeysAreValidAndDiffer) {

@@ -16,7 +16,9 @@ struct Folder {
         char name[] = "/tmp/tarvex-www-XXXXXX";
         path = mkdtemp(name);
     }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~Folder() {
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + path + "'").c_str());
+    }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(path + "/" + name) << text;
     }
