@@ -7,7 +7,8 @@
 # The root holds gcc 10 with the cross compilers for AArch64 and armhf, dpkg-dev (to
 # compute package dependencies), the LV2 headers and, through multiarch, the
 # amd64/arm64/armhf libraries the renderer (libsndfile, lilv) and tarvex-jack (libjack)
-# link with. Those arm64/armhf C libraries also serve as the Debian 11 systems the
+# link with, and Boost's headers (the panel's server; header-only, so one copy serves the
+# three targets). Those arm64/armhf C libraries also serve as the Debian 11 systems the
 # compatibility check loads the ARM plug-ins in, under qemu.
 #
 # The root lives in /var/cache/tarvex/bullseye-<hash of the list below>, so changing the
@@ -23,7 +24,7 @@ set -eu
 release=bullseye
 mirror=http://deb.debian.org/debian
 foreign="arm64 armhf"
-packages="g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf dpkg-dev lv2-dev
+packages="g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf dpkg-dev lv2-dev libboost-dev
   libsndfile1-dev libsndfile1-dev:arm64 libsndfile1-dev:armhf
   libjack-jackd2-dev libjack-jackd2-dev:arm64 libjack-jackd2-dev:armhf
   liblilv-dev liblilv-dev:arm64 liblilv-dev:armhf

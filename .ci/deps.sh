@@ -4,13 +4,14 @@
 # compiles a locale, which needs the charmaps from `locales`; tarvex-jack builds against
 # libjack-jackd2-dev, and its test runs Debian's jackd2; the LV2 bundle is built with
 # lv2-dev's headers, tested through lilv (liblilv-dev) and checked by lv2_validate, which
-# runs sord_validate from sordi).
+# runs sord_validate from sordi; tarvex-jack's web panel builds with Boost.Beast from
+# libboost-dev's headers).
 # Usage: .ci/deps.sh [extra-package ...]
 set -eu
 packages="cmake make g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf qemu-user
   googletest libbenchmark-dev libsndfile1-dev libjack-jackd2-dev dpkg-dev file locales
-  lv2-dev liblilv-dev sordi $*"
+  lv2-dev liblilv-dev sordi libboost-dev $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

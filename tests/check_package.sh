@@ -133,8 +133,10 @@ fi
 if [ -f "$build/tarvex-jack" ]; then
   package tarvex-jack
   needs_plugins "$deb"
+  # Its web panel's page too, where the program looks for it (../share/tarvex/panel).
   for f in usr/bin/tarvex-jack usr/share/man/man1/tarvex-jack.1.gz \
-    usr/lib/systemd/user/tarvex-jack.service; do
+    usr/lib/systemd/user/tarvex-jack.service usr/share/tarvex/panel/index.html \
+    usr/share/tarvex/panel/panel.css usr/share/tarvex/panel/panel.js; do
     [ -f "$scratch/root/$f" ] && echo "ok   $f" || { echo "FAIL: no $f in tarvex-jack"; status=1; }
   done
   check "tarvex-jack Recommends" "$(dpkg-deb -f "$deb" Recommends)" "jackd2 | pipewire-jack"

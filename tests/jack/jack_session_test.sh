@@ -285,6 +285,9 @@ foreign state to load|3|refused|--load-state foreign.state
 state in a missing folder|3|missing/x.state: cannot create a file in missing|--state missing/x.state
 read-only state|3|readonly.state: is read-only|--state readonly.state
 no server|1|cannot connect to the JACK server|--server no-such-server-$$
+panel port|2|--panel: 70000 is outside 1 to 65535|--panel 70000
+panel address|2|has no address before ':'|--panel :8080
+panel folder|3|holds no index.html|--panel 127.0.0.1:1 --panel-files .
 CASES
 
 # ---- The first note is heard whole: the clock starts once --audio-to has connected ----

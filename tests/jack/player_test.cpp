@@ -182,4 +182,65 @@ TEST_F(LivePlayerTest, MalformedMessagesAreCountedAndNeverPlayed) {
         EXPECT_EQ(sample, 0.0f);
 }
 
+// The web panel's link: a change it queues is applied at the start of the next period as
+// the same controller value from MIDI is, and every period publishes what the page shows.
+std::vector<float> playedLive(panel::PanelLink* link, const std::vector<Message>& messages,
+                              std::int64_t frames) {
+    vsthost::VstPlugin plugin = openPlugin();
+    PlayerSettings settings;
+    settings.controllers.param[74] = 1; // cutoff
+    settings.controllers.param[71] = 2; // resonance
+    settings.panel = link;
+    Player player(plugin, settings, nullptr);
+    player.start(kRate, kPeriod);
+    std::vector<float> left(kPeriod), right(kPeriod), out;
+    std::size_t next = 0;
+    for (std::int64_t start = 0; start < frames; start += kPeriod) {
+        std::vector<RawMidi> raw;
+        while (next < messages.size() && messages[next].frame < start + kPeriod) {
+            const Message& m = messages[next++];
+            raw.push_back({std::int32_t(m.frame - start), m.bytes.data(), m.bytes.size()});
+        }
+        player.process(raw.data(), raw.size(), kPeriod, kRate, left.data(), right.data());
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    if (link != nullptr) {
+        for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
+            EXPECT_EQ(link->values[std::size_t(i)].load(), plugin.parameter(i)) << i;
+        EXPECT_EQ(link->program.load(), plugin.program());
+        EXPECT_EQ(link->periods.load(), std::uint64_t(frames / kPeriod));
+    }
+    return out;
+}
+
+TEST(PanelPlayerTest, APanelChangeSoundsAsTheSameControllerFromMidi) {
+    const std::vector<Message> notes{{6400, {0x90, 36, 100}}, {30000, {0x80, 36, 0}}};
+    std::vector<Message> withController{{0, {0xB0, 74, 100}}, {0, {0xB0, 71, 30}}};
+    withController.insert(withController.end(), notes.begin(), notes.end());
+    const std::int64_t frames = 48000;
+    const std::vector<float> byMidi = playedLive(nullptr, withController, frames);
+
+    panel::PanelLink link;
+    using Kind = panel::PanelChange::Kind;
+    ASSERT_TRUE(link.changes.push({Kind::Parameter, 1, 100.0f / 127.0f}));
+    ASSERT_TRUE(link.changes.push({Kind::Parameter, 2, 30.0f / 127.0f})); // resonance
+    ASSERT_TRUE(link.changes.push({Kind::Parameter, 999, 1.0f}));         // dropped
+    ASSERT_TRUE(link.changes.push({Kind::Program, 99, 0.0f}));            // dropped
+    const std::vector<float> byPanel = playedLive(&link, notes, frames);
+    EXPECT_EQ(firstDifference(byPanel, byMidi), -1);
+    EXPECT_NE(firstDifference(byPanel, playedLive(nullptr, notes, frames)), -1)
+        << "the changes are heard";
+    panel::PanelChange left;
+    EXPECT_FALSE(link.changes.pop(left)) << "the queue is drained";
+}
+
+TEST(PanelPlayerTest, AProgramFromThePanelIsPublishedWithTheLights) {
+    panel::PanelLink link;
+    ASSERT_TRUE(link.changes.push({panel::PanelChange::Kind::Program, 3, 0.0f}));
+    // An accented note lights the accent light (parameter 15) for 90 ms.
+    playedLive(&link, {{0, {0x90, 36, 127}}}, 1920);
+    EXPECT_EQ(link.program.load(), 3);
+    EXPECT_EQ(link.values[15].load(), 1.0f);
+}
+
 } // namespace

@@ -12,6 +12,9 @@
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
+#if TARVEX_WITH_PANEL
+#include "tools/jack/JackPanel.h"
+#endif
 
 #include <chrono>
 #include <climits>
@@ -210,6 +213,17 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (options.listControllers) listControllers(settings.controllers, plugin);
     if (listing) return 0;
 
+#if TARVEX_WITH_PANEL
+    std::unique_ptr<JackPanel> panel;
+    if (options.panel) {
+        panel = stage(kExitConfiguration,
+                      [&] { return std::make_unique<JackPanel>(options, plugin, "tarvex-jack"); });
+        settings.panel = &panel->link();
+    }
+#else
+    if (options.panel) throw Stop(kExitUsage, "--panel: this tarvex-jack was built without it");
+#endif
+
     std::unique_ptr<Sequencer> sequencer;
     if (!patterns.empty()) {
         settings.switchChannel = options.switchChannel;
@@ -249,6 +263,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     };
     releaseWhenConnected();
     if (held && !options.quiet) say("the sequencer starts once both outputs are connected");
+#if TARVEX_WITH_PANEL
+    if (panel) panel->start(say); // cannot listen: status 1, as for a server that is gone
+#endif
     if (!options.quiet)
         std::printf("tarvex-jack: playing %s as JACK client '%s' at %.0f Hz, %d frames%s\n",
                     plugin.effectName().empty() ? pluginPath.c_str() : plugin.effectName().c_str(),
@@ -290,6 +307,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         reportCounts();
     }
     if (session.serverGone()) say("the JACK server went away");
+#if TARVEX_WITH_PANEL
+    if (panel) panel->stop();
+#endif
     session.deactivate();
     reportCounts();
     const bool saved = saver ? saver->finish() : false;

@@ -28,6 +28,21 @@ std::string portExpression(const std::string& option, const std::string& text) {
     return text;
 }
 
+// "PORT" or "ADDRESS:PORT"; the address is checked when the server listens.
+void parsePanelOption(const std::string& arg, const std::string& value, JackOptions& options) {
+    const std::size_t colon = value.rfind(':');
+    const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
+    if (colon != std::string::npos) {
+        options.panelAddress = value.substr(0, colon);
+        if (options.panelAddress.size() > 2 && options.panelAddress.front() == '[' &&
+            options.panelAddress.back() == ']')
+            options.panelAddress = options.panelAddress.substr(1, options.panelAddress.size() - 2);
+        if (options.panelAddress.empty()) fail(arg + ": '" + value + "' has no address before ':'");
+    }
+    options.panelPort = int(tools::wholeNumberArgument(arg, port, 1, 65535));
+    options.panel = true;
+}
+
 } // namespace
 
 const char* jackUsageText() {
@@ -73,6 +88,12 @@ Sequencer:
       --switch-channel N  MIDI channel (1-16, default 16) whose program changes and
                           notes (C the first pattern, C# the second...) switch patterns
                           at the next bar
+Panel:
+      --panel [ADDRESS:]PORT
+                          serve the web panel on PORT, on this machine only
+                          (127.0.0.1) unless an ADDRESS is given (0.0.0.0: every
+                          network); its address, with the access key, is printed
+      --panel-files DIR   the page's folder (default: the installed one)
 Other:
       --list-params       print the plug-in's parameters and exit
       --list-programs     print the plug-in's programs and exit
@@ -131,7 +152,11 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         else if (arg == "--switch-channel") {
             const double channel = tools::wholeNumberArgument(arg, take(), 1, 16);
             options.switchChannel = int(channel) - 1;
-        } else if (arg == "--list-params")
+        } else if (arg == "--panel")
+            parsePanelOption(arg, take(), options);
+        else if (arg == "--panel-files")
+            options.panelFiles = take();
+        else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")
             options.listPrograms = flag();

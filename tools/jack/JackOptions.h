@@ -33,6 +33,12 @@ struct JackOptions {
     bool waitForStart = false;
     int switchChannel = 15; // 0-15
 
+    // The web panel: off unless --panel gives a port.
+    bool panel = false;
+    std::string panelAddress = "127.0.0.1"; // only this machine, unless asked
+    int panelPort = 0;
+    std::string panelFiles; // empty: the installed page
+
     bool listParams = false;
     bool listPrograms = false;
     bool listControllers = false;

@@ -33,6 +33,7 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     }
 
     period_.clear();
+    takePanelChanges();
     active_ = held_.load(std::memory_order_acquire) ? nullptr : sequencer_;
     if (active_ != nullptr) active_->begin(frames, sampleRate, period_);
     for (std::size_t i = 0; i < count; ++i)
@@ -48,6 +49,36 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     }
     render(frames, left, right);
     if (period_.dropped > 0) dropped_.fetch_add(period_.dropped, std::memory_order_relaxed);
+    publish();
+}
+
+// The panel's changes since the last period, first in this one: a control moved on the
+// page reaches the plug-in as the same controller value from MIDI would.
+void Player::takePanelChanges() {
+    if (settings_.panel == nullptr) return;
+    panel::PanelChange change;
+    while (period_.controlCount < PeriodEvents::kMaxControls &&
+           settings_.panel->changes.pop(change)) {
+        if (change.kind == panel::PanelChange::Kind::Program) {
+            if (change.index < 0 || change.index >= plugin_.numPrograms()) continue;
+            period_.addProgram(change.index);
+        } else {
+            if (change.index < 0 || change.index >= plugin_.numParameters()) continue;
+            period_.addParam(change.index, change.value);
+        }
+        soundChanges_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// What the page shows: the values (the lights among them) as this period left them.
+void Player::publish() {
+    if (settings_.panel == nullptr) return;
+    panel::PanelLink& link = *settings_.panel;
+    const std::int32_t count = std::min(plugin_.numParameters(), panel::PanelLink::kMaxParameters);
+    for (std::int32_t i = 0; i < count; ++i)
+        link.values[std::size_t(i)].store(plugin_.parameter(i), std::memory_order_relaxed);
+    link.program.store(plugin_.program(), std::memory_order_relaxed);
+    link.periods.fetch_add(1, std::memory_order_release);
 }
 
 void Player::take(const RawMidi& raw) {

@@ -7,6 +7,7 @@
 #include "tools/jack/ControllerMap.h"
 #include "tools/jack/PeriodEvents.h"
 #include "tools/jack/Sequencer.h"
+#include "tools/panel/PanelLink.h"
 
 #include <atomic>
 #include <cstddef>
@@ -26,6 +27,8 @@ struct PlayerSettings {
     // Channel (0-15) whose notes and program changes pick the sequencer's pattern; -1
     // when there is no sequencer.
     int switchChannel = -1;
+    // The web panel's changes and view of the sound, or null without a panel.
+    panel::PanelLink* panel = nullptr;
 };
 
 class Player {
@@ -57,6 +60,8 @@ class Player {
 
   private:
     void take(const RawMidi& raw);
+    void takePanelChanges();
+    void publish();
     void render(std::int32_t frames, float* left, float* right);
 
     vsthost::VstPlugin& plugin_;
