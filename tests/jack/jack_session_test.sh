@@ -149,6 +149,41 @@ else
   pass "controllers and program change are heard"
 fi
 
+# ---- Sound slots: stored with the store controller held, recalled by program change ----
+# Cutoff and resonance set, then CC 85 held and program 7 stores slot 1; the sound is
+# changed again and program 7 brings slot 1 back: the notes after it sound like the state
+# saved at the store.
+printf '0 b0 4a 14\n64 b0 47 6e\n128 b0 55 7f\n192 c0 07\n256 b0 55 00\n' >slot_store.script
+printf '0 b0 4a 7f\n64 b0 47 00\n128 c0 07\n' >slot_recall.script
+printf '0 90 24 7f\n9000 80 24 00\n12000 90 2b 50\n20000 80 2b 00\n' >slot_notes.script
+start_jack slots --state slots.state --save-after 0.2
+play slot_store 4800
+sleep 1
+cp slots.state slot1.state
+if [ -s slots.state.slot1 ] && grep -q "sound saved into slot 1 (program 7" slots.err; then
+  pass "slots: slot 1 stored from MIDI, beside the state"
+else
+  fail "slots: no slot 1 after CC 85 and program 7: $(cat slots.err)"
+fi
+play slot_recall 4800
+play slot_notes 48000
+stop_jack || fail "slots: tarvex-jack exited with status $?"
+ref slot_notes.mid slot_notes.wav --load-state slot1.state
+same slot_notes 48000 slot_notes.wav
+if "$jack" --state slots.state --list-programs 2>/dev/null | grep -q "^  7   slot 1 (slots.state.slot1)"; then
+  pass "slots: --list-programs lists slot 1 as program 7"
+else
+  fail "slots: --list-programs does not list slot 1"
+fi
+head -c 40 slots.state.slot1 >cutslot.state.slot1
+one_line_status=0
+"$jack" --state cutslot.state --list-programs >/dev/null 2>cutslot.err || one_line_status=$?
+if grep -q "cutslot.state.slot1:[0-9]*: .*(the slot is not loaded)" cutslot.err && [ $one_line_status = 0 ]; then
+  pass "slots: a cut-short slot is refused with its file name, the rest starts"
+else
+  fail "slots: cut-short slot: status $one_line_status, $(cat cutslot.err)"
+fi
+
 # ---- A damaged state file: reported, kept as .bad, defaults used, replaced at exit ----
 printf 'MPCP\002\000\000\000 not a state at all' >damaged.state
 cp damaged.state damaged.copy

@@ -10,6 +10,7 @@
 #include "tools/common/SoundSettings.h"
 #include "tools/common/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
+#include "tools/jack/SoundSlots.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
 
@@ -126,6 +127,35 @@ void listControllers(const ControllerMap& map, vsthost::VstPlugin& plugin) {
             std::printf("CC %3zu  %s\n", cc, plugin.parameterName(map.param[cc]).c_str());
 }
 
+// Slots live beside the state file; without one there is nowhere to keep them.
+std::unique_ptr<SoundSlots> openSlots(const JackOptions& options, vsthost::VstPlugin& plugin) {
+    if (options.stateFile.empty()) return nullptr;
+    auto slots = std::make_unique<SoundSlots>(options.stateFile, slotParameters(plugin),
+                                              plugin.numPrograms());
+    for (const std::string& refused : slots->loadAll())
+        say(refused);
+    return slots;
+}
+
+void listSlots(const SoundSlots& slots) {
+    for (int slot = 1; slot <= slots.count(); ++slot)
+        if (slots.filled(slot))
+            std::printf("%3d   slot %d (%s)\n", int(slots.firstProgram()) + slot - 1, slot,
+                        slots.path(slot).c_str());
+}
+
+// The sound as it plays now into a slot (from MIDI, or any other caller off the audio
+// thread). Returns the line to tell the user.
+std::string storeSound(SoundSlots& slots, vsthost::VstPlugin& plugin, int slot) {
+    try {
+        slots.store(slot, currentValues(slots, plugin));
+        return "sound saved into slot " + std::to_string(slot) + " (program " +
+               std::to_string(slots.firstProgram() + slot - 1) + ", " + slots.path(slot) + ")";
+    } catch (const std::exception& e) {
+        return std::string("cannot save the sound slot: ") + e.what();
+    }
+}
+
 std::string formatSeconds(double seconds) {
     char text[32];
     const long whole = long(seconds);
@@ -206,7 +236,13 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                                  });
     });
     if (options.listParams) sound.listParameters(stdout);
-    if (options.listPrograms) instrument.listPrograms(stdout);
+    const std::unique_ptr<SoundSlots> slots = openSlots(options, plugin);
+    settings.slots = slots.get();
+    settings.storeController = options.storeController;
+    if (options.listPrograms) {
+        instrument.listPrograms(stdout);
+        if (slots) listSlots(*slots);
+    }
     if (options.listControllers) listControllers(settings.controllers, plugin);
     if (listing) return 0;
 
@@ -282,6 +318,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         signalNumber = sigtimedwait(&signals, nullptr, &wait);
         if (session.portsAppeared()) (void)session.connect(connections);
         releaseWhenConnected();
+        if (slots)
+            if (const int slot = player.takeStoreRequest(); slot > 0)
+                say(storeSound(*slots, plugin, slot));
         if (round % 10 != 9) continue;
         const double load = session.cpuLoad();
         loadSum += load;

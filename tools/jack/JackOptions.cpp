@@ -64,6 +64,10 @@ Sound:
       --save-after SEC    quiet time before a changed sound is saved, 0.01 to 600
                           (default 2)
       --cc N=PARAM        MIDI controller N moves PARAM (or 'none'); see --list-cc
+      --store-cc N        with --state: while controller N (0-127, or 'none'; default
+                          85) is at 64 or more, a program change beyond the factory
+                          programs saves the sound into that slot (STATE.slotK) instead
+                          of recalling it; see --list-programs
 Sequencer:
       --pattern FILE      loop a step pattern; give several to switch between them
       --tempo BPM         tempo, 20 to 300 (default: the pattern's own)
@@ -75,7 +79,8 @@ Sequencer:
                           at the next bar
 Other:
       --list-params       print the plug-in's parameters and exit
-      --list-programs     print the plug-in's programs and exit
+      --list-programs     print the plug-in's programs (and the filled sound slots
+                          with --state) and exit
       --list-cc           print the controller map and exit
   -q, --quiet             print only warnings and errors
   -h, --help              print this help
@@ -114,7 +119,11 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
             options.saveAfterSec = tools::numberArgument(arg, take(), 0.01, 600);
         else if (arg == "--cc")
             options.controllers.push_back(parseControllerOption(take()));
-        else if (arg == "--pattern")
+        else if (arg == "--store-cc") {
+            const std::string value = take();
+            options.storeController =
+                value == "none" ? -1 : int(tools::wholeNumberArgument(arg, value, 0, 127));
+        } else if (arg == "--pattern")
             options.patterns.push_back(take());
         else if (arg == "--tempo")
             options.tempoBpm = tools::numberArgument(arg, take(), 20, 300);

@@ -26,6 +26,9 @@ struct JackOptions {
     double saveAfterSec = 2.0;     // quiet time before the state is saved
 
     std::vector<std::pair<int, std::string>> controllers; // --cc, in order
+    // Held at 64 or more, a program change beyond the factory ones stores the sound into
+    // that slot instead of recalling it; -1 for none.
+    int storeController = 85;
 
     std::vector<std::string> patterns;
     double tempoBpm = 0.0; // 0: the pattern's own tempo

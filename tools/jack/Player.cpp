@@ -33,6 +33,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     }
 
     period_.clear();
+    if (const int slot = recallRequest_.exchange(0, std::memory_order_acq_rel);
+        slot > 0 && settings_.slots != nullptr)
+        program(settings_.slots->firstProgram() + slot - 1);
     active_ = held_.load(std::memory_order_acquire) ? nullptr : sequencer_;
     if (active_ != nullptr) active_->begin(frames, sampleRate, period_);
     for (std::size_t i = 0; i < count; ++i)
@@ -41,7 +44,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
 
     for (std::size_t i = 0; i < period_.controlCount; ++i) {
         const PeriodEvents::Control& c = period_.controls[i];
-        if (c.program)
+        if (c.program && c.index >= plugin_.numPrograms())
+            applySlot(settings_.slots->slotForProgram(c.index));
+        else if (c.program)
             plugin_.setProgram(c.index);
         else
             plugin_.setParameter(c.index, c.value);
@@ -76,14 +81,20 @@ void Player::take(const RawMidi& raw) {
         if (switching) return;
         break;
     case Kind::Program:
-        if (switching) {
+        if (switching)
             active_->selectPattern(raw.offset, m.data1);
-        } else if (m.data1 < plugin_.numPrograms()) {
-            period_.addProgram(m.data1);
-            soundChanges_.fetch_add(1, std::memory_order_release);
-        }
+        else if (storeHeld_ && settings_.slots != nullptr &&
+                 settings_.slots->slotForProgram(m.data1) > 0)
+            storeRequest_.store(settings_.slots->slotForProgram(m.data1),
+                                std::memory_order_release);
+        else
+            program(m.data1);
         return;
     case Kind::Control: {
+        if (m.data1 == settings_.storeController) {
+            storeHeld_ = m.data2 >= 64;
+            return;
+        }
         const std::int32_t param = settings_.controllers.param[m.data1 & 0x7F];
         if (param >= 0) {
             period_.addParam(param, static_cast<float>(m.data2) / 127.0f);
@@ -95,6 +106,24 @@ void Player::take(const RawMidi& raw) {
         break;
     }
     period_.addMidi(raw.offset, m.status, m.data1, m.data2);
+}
+
+// A factory program, or a filled slot beyond them; anything else is ignored.
+void Player::program(std::int32_t program) {
+    const bool slot = settings_.slots != nullptr &&
+                      settings_.slots->filled(settings_.slots->slotForProgram(program));
+    if (program < plugin_.numPrograms() || slot) {
+        period_.addProgram(program);
+        soundChanges_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// The slot's values, as parameter writes: no chunk to decode on the audio thread.
+void Player::applySlot(int slot) {
+    const SoundSlots& slots = *settings_.slots;
+    if (!slots.filled(slot)) return;
+    for (std::size_t i = 0; i < slots.parameterCount(); ++i)
+        plugin_.setParameter(slots.parameterIndex(i), slots.value(slot, i));
 }
 
 // In blocks of at most the plug-in's largest size, each with the events of its frames.

@@ -7,6 +7,7 @@
 #include "tools/jack/ControllerMap.h"
 #include "tools/jack/PeriodEvents.h"
 #include "tools/jack/Sequencer.h"
+#include "tools/jack/SoundSlots.h"
 
 #include <atomic>
 #include <cstddef>
@@ -26,6 +27,11 @@ struct PlayerSettings {
     // Channel (0-15) whose notes and program changes pick the sequencer's pattern; -1
     // when there is no sequencer.
     int switchChannel = -1;
+    // Program changes beyond the factory programs recall these; null without a state file.
+    const SoundSlots* slots = nullptr;
+    // Controller (0-127) that, held at 64 or more, turns a program change into a store
+    // into that slot; -1 for none.
+    int storeController = -1;
 };
 
 class Player {
@@ -47,6 +53,12 @@ class Player {
     // first note is heard whole and on both channels alike. Live MIDI plays meanwhile.
     void holdSequencer(bool held) { held_.store(held, std::memory_order_release); }
 
+    // Any thread (a panel, say): recalls a filled slot at the next period.
+    void recallSlot(int slot) { recallRequest_.store(slot, std::memory_order_release); }
+    // Not the audio thread: the slot a store was asked for from MIDI since the last call,
+    // 0 for none. The caller snapshots the parameters and stores them.
+    int takeStoreRequest() { return storeRequest_.exchange(0, std::memory_order_acq_rel); }
+
     // Read from any thread.
     // Parameter and program changes made from MIDI; the state saver watches it.
     std::uint64_t soundChanges() const { return soundChanges_.load(std::memory_order_acquire); }
@@ -58,12 +70,17 @@ class Player {
   private:
     void take(const RawMidi& raw);
     void render(std::int32_t frames, float* left, float* right);
+    void program(std::int32_t program);
+    void applySlot(int slot);
 
     vsthost::VstPlugin& plugin_;
     PlayerSettings settings_;
     Sequencer* sequencer_;
     Sequencer* active_ = nullptr; // this period: the sequencer, or null while held
     std::atomic<bool> held_{false};
+    bool storeHeld_ = false; // audio thread: the store controller is down
+    std::atomic<int> storeRequest_{0};
+    std::atomic<int> recallRequest_{0};
     PeriodEvents period_;
     vsthost::MidiEvents list_;
     double sampleRate_ = 0.0;
