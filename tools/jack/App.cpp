@@ -10,6 +10,7 @@
 #include "tools/common/SoundSettings.h"
 #include "tools/common/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
+#include "tools/jack/PatternReloader.h"
 #include "tools/jack/SoundSlots.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
@@ -97,14 +98,14 @@ std::unique_ptr<JackSession> openSession(const JackOptions& options) {
     }
 }
 
-std::vector<LoopPattern> loadPatterns(const JackOptions& options,
-                                      tools::VstInstrument& instrument) {
+// One pattern file in the sequencer's time unit. A `set` line's text becomes a value by
+// letting `instrument` parse it, then the parameter gets its old value back.
+LoopPattern loadPattern(const std::string& path, const JackOptions& options,
+                        tools::VstInstrument& instrument) {
     const TimeBase base = options.clock == ClockSource::Midi ? TimeBase::ClockTicks
                           : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
                                                              : TimeBase::PatternTempo;
     vsthost::VstPlugin& plugin = instrument.plugin();
-    // A `set` line's text becomes a value by letting the plug-in parse it, then the
-    // parameter gets its old value back.
     auto resolve = [&](const std::string& param, const std::string& text,
                        const std::string& where) {
         const std::int32_t index = instrument.findParameter(param, where);
@@ -114,11 +115,30 @@ std::vector<LoopPattern> loadPatterns(const JackOptions& options,
         plugin.setParameter(index, before);
         return resolved;
     };
+    return makeLoopPattern(tools::parsePattern(path, readText(path)), path, base, options.tempoBpm,
+                           resolve);
+}
+
+std::vector<LoopPattern> loadPatterns(const JackOptions& options,
+                                      tools::VstInstrument& instrument) {
     std::vector<LoopPattern> patterns;
     for (const std::string& path : options.patterns)
-        patterns.push_back(makeLoopPattern(tools::parsePattern(path, readText(path)), path, base,
-                                           options.tempoBpm, resolve));
+        patterns.push_back(loadPattern(path, options, instrument));
     return patterns;
+}
+
+// Edited pattern files are read on the main thread while the instrument plays; their
+// `set` lines are parsed by an instance of the instrument of their own (opened at the
+// first one), never by the playing one.
+std::unique_ptr<PatternReloader> watchPatterns(const JackOptions& options,
+                                               const std::string& pluginPath) {
+    auto resolver = std::make_shared<std::unique_ptr<tools::VstInstrument>>();
+    return std::make_unique<PatternReloader>(
+        options.patterns, [&options, pluginPath, resolver](const std::string& path) {
+            if (!*resolver)
+                *resolver = std::make_unique<tools::VstInstrument>(pluginPath, kMaxBlockFrames);
+            return loadPattern(path, options, **resolver);
+        });
 }
 
 void listControllers(const ControllerMap& map, vsthost::VstPlugin& plugin) {
@@ -247,7 +267,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (listing) return 0;
 
     std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<PatternReloader> reloader;
     if (!patterns.empty()) {
+        reloader = watchPatterns(options, pluginPath);
         settings.switchChannel = options.switchChannel;
         sequencer =
             std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
@@ -318,6 +340,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         signalNumber = sigtimedwait(&signals, nullptr, &wait);
         if (session.portsAppeared()) (void)session.connect(connections);
         releaseWhenConnected();
+        if (reloader)
+            for (const std::string& line : reloader->check(*sequencer))
+                say(line);
         if (slots)
             if (const int slot = player.takeStoreRequest(); slot > 0)
                 say(storeSound(*slots, plugin, slot));

@@ -10,9 +10,8 @@ namespace jackhost {
 // ---- Pattern cursor ----
 
 PatternCursor::Item PatternCursor::peek() {
-    const std::vector<LoopPattern>& patterns = *patterns_;
     for (;;) {
-        const LoopPattern& p = patterns[current_];
+        const LoopPattern& p = pattern(current_);
         const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
         const double loopEnd = loopStart_ + p.length;
         const bool more = next_ < events.size();
@@ -47,7 +46,7 @@ void PatternCursor::restart(std::size_t pattern, double pos) {
 }
 
 void PatternCursor::seek(double pos) {
-    const LoopPattern& p = (*patterns_)[current_];
+    const LoopPattern& p = pattern(current_);
     const double loops = p.length > 0.0 ? std::floor(pos / p.length) : 0.0;
     loopStart_ = loops * p.length;
     firstLoop_ = loops < 1.0;
@@ -64,7 +63,7 @@ void PatternCursor::switchNow() {
 }
 
 void PatternCursor::requestSwitch(std::size_t pattern, double now) {
-    const LoopPattern& p = (*patterns_)[current_];
+    const LoopPattern& p = this->pattern(current_);
     // The loop that holds `now` (the cursor may not have wrapped to it yet).
     double loopStart = loopStart_;
     if (p.length > 0.0 && now > loopStart + p.length)
@@ -91,9 +90,71 @@ constexpr double kLostAfterSec = 0.05;
 } // namespace
 
 Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart)
-    : patterns_(std::move(patterns)), cursor_(patterns_), source_(source),
-      running_(source == ClockSource::Internal && !waitForStart && !patterns_.empty()),
-      pending_(kMaxPending) {}
+    : handovers_(new Handover[patterns.size()]), cursor_(patterns_), source_(source),
+      running_(source == ClockSource::Internal && !waitForStart && !patterns.empty()),
+      pending_(kMaxPending) {
+    for (LoopPattern& p : patterns)
+        patterns_.push_back(new LoopPattern(std::move(p)));
+}
+
+Sequencer::~Sequencer() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        delete patterns_[i];
+        delete handovers_[i].offered.load();
+        delete handovers_[i].replaced.load();
+    }
+}
+
+void Sequencer::offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pattern) {
+    if (index >= patterns_.size()) return;
+    // The audio thread takes an offer by exchanging it for null: one still here was never
+    // seen by it.
+    delete handovers_[index].offered.exchange(pattern.release(), std::memory_order_acq_rel);
+}
+
+void Sequencer::collectReplaced() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        delete handovers_[i].replaced.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Audio thread: swaps pointers only. The old version goes to the freeing side; while the
+// previous old one is still there the offer waits.
+void Sequencer::takeOffered(std::size_t index) {
+    Handover& h = handovers_[index];
+    if (h.offered.load(std::memory_order_acquire) == nullptr) return;
+    if (h.replaced.load(std::memory_order_acquire) != nullptr) return;
+    LoopPattern* next = h.offered.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) return;
+    h.replaced.store(patterns_[index], std::memory_order_release);
+    patterns_[index] = next;
+    taken_.fetch_add(1, std::memory_order_release);
+}
+
+// Past a switch, the cursor stands at the very start of its pattern: the one moment a new
+// version can take the old one's place without the cursor reading a mix of the two.
+void Sequencer::popTakingOffer(const PatternCursor::Item& item) {
+    const bool switching = item.event == nullptr && cursor_.switchPending();
+    const std::size_t target = cursor_.switchTarget();
+    cursor_.pop();
+    if (switching) takeOffered(target);
+}
+
+// Audio thread, at the start of a period: patterns the cursor is not inside are replaced
+// at once; the playing one asks for a switch to itself at its next bar line, where the
+// cursor takes it (see emitUntil and tick).
+void Sequencer::takeOfferedPatterns() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (handovers_[i].offered.load(std::memory_order_acquire) == nullptr) continue;
+        if (!running_ || i != cursor_.current()) {
+            takeOffered(i);
+            continue;
+        }
+        if (cursor_.switchPending()) continue;
+        const double now =
+            source_ == ClockSource::Internal ? internalPos(periodStart_) : double(nextTick_);
+        cursor_.requestSwitch(i, now);
+    }
+}
 
 void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out) {
     if (sampleRate_ > 0.0 && sampleRate != sampleRate_) {
@@ -106,6 +167,7 @@ void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out)
     sampleRate_ = sampleRate;
     periodFrames_ = frames;
     out_ = &out;
+    takeOfferedPatterns();
 }
 
 void Sequencer::end() {
@@ -174,15 +236,15 @@ void Sequencer::emitUntil(std::int64_t frame) {
                 emit(at, *item.event);
             else
                 releaseAll(at);
-            cursor_.pop();
+            popTakingOffer(item);
         }
         return;
     }
     while (pendingCount_ > 0) {
         const Pending& p = pending_[pendingHead_];
         if (p.frame >= frame) break;
-        if (p.event != nullptr)
-            emit(p.frame, *p.event);
+        if (!p.release)
+            emit(p.frame, p.event);
         else
             releaseAll(p.frame);
         pendingHead_ = (pendingHead_ + 1) % kMaxPending;
@@ -195,7 +257,8 @@ void Sequencer::push(std::int64_t frame, const LoopEvent* event) {
         ++out_->dropped;
         return;
     }
-    pending_[(pendingHead_ + pendingCount_) % kMaxPending] = {frame, event};
+    pending_[(pendingHead_ + pendingCount_) % kMaxPending] =
+        event != nullptr ? Pending{frame, *event, false} : Pending{frame, LoopEvent{}, true};
     ++pendingCount_;
 }
 
@@ -206,8 +269,8 @@ void Sequencer::tick(std::int64_t frame) {
     emitUntil(frame);
     while (pendingCount_ > 0) {
         const Pending& p = pending_[pendingHead_];
-        if (p.event != nullptr)
-            emit(frame, *p.event);
+        if (!p.release)
+            emit(frame, p.event);
         else
             releaseAll(frame);
         pendingHead_ = (pendingHead_ + 1) % kMaxPending;
@@ -223,7 +286,7 @@ void Sequencer::tick(std::int64_t frame) {
         if (item.pos >= from + 1.0) break;
         const double into = std::max(0.0, item.pos - from);
         push(frame + std::llround(into * tickFrames_), item.event);
-        cursor_.pop();
+        popTakingOffer(item);
     }
     ++nextTick_;
 }
