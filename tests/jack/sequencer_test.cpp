@@ -271,6 +271,30 @@ TEST(SequencerTest, AnOfferedPatternFollowsTheMidiClockAndAStoppedOneIsTakenAtOn
     EXPECT_EQ(std::count(notes.begin(), notes.end(), Note{96100, 0x90, 40}), 1);
 }
 
+TEST(SequencerTest, ATransposedNoteEndsAtThePitchItStartedWith) {
+    // +5 from the start; back to 0 at 1000 while C2 (sent as F2) sounds: its note-off is
+    // F2's; a stop at 25000 releases D2 as sent (+7 from 20000), not as written.
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    PeriodEvents events;
+    std::vector<Note> notes;
+    for (std::int64_t start = 0; start < 26000; start += kPeriod) {
+        events.clear();
+        sequencer.begin(kPeriod, kRate, events);
+        if (start == 0) sequencer.transpose(0, 5);
+        if (start == 960) sequencer.transpose(40, 0);
+        if (start == 19968) sequencer.transpose(32, 7);
+        if (start == 24960) sequencer.clockMessage(40, 0xFC, 0, 0);
+        sequencer.end();
+        for (std::size_t i = 0; i < events.midiCount; ++i)
+            notes.push_back({start + events.midi[i].offset,
+                             std::uint8_t(events.midi[i].status & 0xF0), events.midi[i].data1});
+    }
+    const std::vector<Note> expected = {
+        {0, 0x90, 41}, {3000, 0x80, 41}, {24000, 0x90, 45}, {25000, 0x80, 45}};
+    EXPECT_EQ(notes, expected);
+}
+
 TEST(SequencerTest, ALastStepSlideGlidesIntoTheNextLoop) {
     // The last step slides into the first: from the second loop on, the first note's
     // attack is held over from the loop before, like the pattern written out twice.

@@ -271,6 +271,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (!patterns.empty()) {
         reloader = watchPatterns(options, pluginPath);
         settings.switchChannel = options.switchChannel;
+        settings.keyChannel = options.keyChannel;
+        settings.baseNote = options.baseNote;
+        settings.latchKeys = options.latchKeys;
         sequencer =
             std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
     }

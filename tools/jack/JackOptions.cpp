@@ -3,8 +3,10 @@
 
 #include "tools/common/ArgumentReader.h"
 #include "tools/common/InputError.h"
+#include "tools/common/Pattern.h"
 #include "tools/jack/ControllerMap.h"
 
+#include <cctype>
 #include <regex.h>
 
 namespace jackhost {
@@ -26,6 +28,22 @@ std::string portExpression(const std::string& option, const std::string& text) {
     }
     regfree(&compiled);
     return text;
+}
+
+// A note as a pattern writes it (C3, F#2, Bb1) or a MIDI note number.
+int noteArgument(const std::string& option, const std::string& text) {
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        return int(tools::wholeNumberArgument(option, text, 0, 127));
+    tools::Pattern pattern;
+    try {
+        pattern = tools::parsePattern(option, text + "\n");
+    } catch (const tools::InputError&) {
+        fail(option + ": '" + text + "' is not a note (C3, F#2, Bb1) or a number 0 to 127");
+    }
+    if (pattern.steps.size() != 1 || pattern.steps[0].kind != tools::PatternStep::Kind::Note ||
+        pattern.steps[0].accent || pattern.steps[0].slide)
+        fail(option + ": '" + text + "' is not a note (C3, F#2, Bb1) or a number 0 to 127");
+    return pattern.steps[0].note;
 }
 
 } // namespace
@@ -77,6 +95,13 @@ Sequencer:
       --switch-channel N  MIDI channel (1-16, default 16) whose program changes and
                           notes (C the first pattern, C# the second...) switch patterns
                           at the next bar
+      --key-channel N     MIDI channel (1-16) whose keys play the sequencer: a held key
+                          transposes the pattern from the next step, relative to the
+                          base note; the sustain pedal holds the transposition, CC 102
+                          starts the pattern again from its first step
+      --base-note NOTE    the key that plays the pattern at its own pitch, as a pattern
+                          writes it or a MIDI number (default C3, 48)
+      --latch             the transposition stays when the keys are released
 Other:
       --list-params       print the plug-in's parameters and exit
       --list-programs     print the plug-in's programs (and the filled sound slots
@@ -140,6 +165,12 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         else if (arg == "--switch-channel") {
             const double channel = tools::wholeNumberArgument(arg, take(), 1, 16);
             options.switchChannel = int(channel) - 1;
+        } else if (arg == "--key-channel") {
+            options.keyChannel = int(tools::wholeNumberArgument(arg, take(), 1, 16)) - 1;
+        } else if (arg == "--base-note") {
+            options.baseNote = noteArgument(arg, take());
+        } else if (arg == "--latch") {
+            options.latchKeys = flag();
         } else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")
@@ -159,6 +190,9 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         fail("--tempo: the tempo comes from the MIDI clock with --clock midi");
     if (options.resetState && options.stateFile.empty())
         fail("--reset-state: there is no --state file to reset");
+    if (options.keyChannel >= 0 && options.keyChannel == options.switchChannel)
+        fail("--key-channel: channel " + std::to_string(options.keyChannel + 1) +
+             " is the switch channel too (see --switch-channel)");
     if (options.waitForStart && options.clock == ClockSource::Midi)
         fail("--wait-for-start: a MIDI clock always waits for start");
     return options;

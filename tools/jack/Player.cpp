@@ -10,7 +10,7 @@ namespace jackhost {
 
 Player::Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer)
     : plugin_(plugin), settings_(settings), sequencer_(sequencer),
-      list_(PeriodEvents::kMaxMidi, 0) {}
+      keys_(settings.baseNote, settings.latchKeys), list_(PeriodEvents::kMaxMidi, 0) {}
 
 void Player::start(double sampleRate, std::int32_t frames) {
     blockFrames_ = std::min(frames, plugin_.maxBlockFrames());
@@ -60,6 +60,7 @@ void Player::take(const RawMidi& raw) {
     const MidiMessage m = classifyMidi(raw.bytes, raw.size);
     const bool switching =
         active_ != nullptr && active_->patternCount() > 0 && m.channel() == settings_.switchChannel;
+    if (active_ != nullptr && m.channel() == settings_.keyChannel && takeKey(raw, m)) return;
     switch (m.kind) {
     case Kind::Malformed:
         malformed_.fetch_add(1, std::memory_order_relaxed);
@@ -106,6 +107,27 @@ void Player::take(const RawMidi& raw) {
         break;
     }
     period_.addMidi(raw.offset, m.status, m.data1, m.data2);
+}
+
+// The key channel plays the sequencer: keys transpose it from the next step, the sustain
+// pedal holds the transposition, controller 102 starts the pattern again from its first
+// step. Returns false for anything else on the channel, which the plug-in gets.
+bool Player::takeKey(const RawMidi& raw, const MidiMessage& m) {
+    using Kind = MidiMessage::Kind;
+    constexpr std::uint8_t kSustainPedal = 64, kRestart = 102;
+    if (m.kind == Kind::NoteOn)
+        keys_.keyDown(m.data1);
+    else if (m.kind == Kind::NoteOff)
+        keys_.keyUp(m.data1);
+    else if (m.kind == Kind::Control && m.data1 == kSustainPedal)
+        keys_.pedal(m.data2 >= 64);
+    else if (m.kind == Kind::Control && m.data1 == kRestart) {
+        if (m.data2 >= 64) active_->clockMessage(raw.offset, 0xFA, 0, 0);
+        return true;
+    } else
+        return false;
+    active_->transpose(raw.offset, keys_.semitones());
+    return true;
 }
 
 // A factory program, or a filled slot beyond them; anything else is ignored.

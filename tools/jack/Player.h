@@ -5,6 +5,8 @@
 
 #include "host/VstPlugin.h"
 #include "tools/jack/ControllerMap.h"
+#include "tools/jack/KeyTranspose.h"
+#include "tools/jack/MidiMessage.h"
 #include "tools/jack/PeriodEvents.h"
 #include "tools/jack/Sequencer.h"
 #include "tools/jack/SoundSlots.h"
@@ -27,6 +29,12 @@ struct PlayerSettings {
     // Channel (0-15) whose notes and program changes pick the sequencer's pattern; -1
     // when there is no sequencer.
     int switchChannel = -1;
+    // Channel (0-15) whose keys transpose the running pattern, -1 for none; the key
+    // `baseNote` plays it at its own pitch. `latchKeys`: the last transposition stays
+    // after the keys are released.
+    int keyChannel = -1;
+    int baseNote = 48;
+    bool latchKeys = false;
     // Program changes beyond the factory programs recall these; null without a state file.
     const SoundSlots* slots = nullptr;
     // Controller (0-127) that, held at 64 or more, turns a program change into a store
@@ -72,12 +80,14 @@ class Player {
     void render(std::int32_t frames, float* left, float* right);
     void program(std::int32_t program);
     void applySlot(int slot);
+    bool takeKey(const RawMidi& raw, const MidiMessage& m);
 
     vsthost::VstPlugin& plugin_;
     PlayerSettings settings_;
     Sequencer* sequencer_;
     Sequencer* active_ = nullptr; // this period: the sequencer, or null while held
     std::atomic<bool> held_{false};
+    KeyTranspose keys_;
     bool storeHeld_ = false; // audio thread: the store controller is down
     std::atomic<int> storeRequest_{0};
     std::atomic<int> recallRequest_{0};

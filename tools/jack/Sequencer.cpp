@@ -207,21 +207,24 @@ void Sequencer::emit(std::int64_t frame, const LoopEvent& event) {
     }
     const std::uint8_t type = event.status & 0xF0;
     const std::size_t note = event.data1 & 0x7F;
+    std::uint8_t sent = event.data1;
     if (type == 0x80 || (type == 0x90 && event.data2 == 0)) {
         // Already released by a stop, a switch or a lost clock, or begun before a song
         // position that skipped its start.
         if (!sounding_.test(note)) return;
         sounding_.reset(note);
+        sent = playedAs_[note];
     } else if (type == 0x90) {
         sounding_.set(note);
+        sent = std::uint8_t(std::clamp(int(note) + transpose_, 0, 127));
+        playedAs_[note] = sent;
     }
-    out_->addMidi(offsetOf(frame), event.status, event.data1, event.data2);
+    out_->addMidi(offsetOf(frame), event.status, sent, event.data2);
 }
 
 void Sequencer::releaseAll(std::int64_t frame) {
     for (std::size_t note = 0; note < sounding_.size(); ++note)
-        if (sounding_.test(note))
-            out_->addMidi(offsetOf(frame), 0x80, static_cast<std::uint8_t>(note), 0);
+        if (sounding_.test(note)) out_->addMidi(offsetOf(frame), 0x80, playedAs_[note], 0);
     sounding_.reset();
 }
 
@@ -358,6 +361,11 @@ void Sequencer::internalTransport(std::int64_t frame, std::uint8_t status) {
     default:
         break;
     }
+}
+
+void Sequencer::transpose(std::int32_t offset, int semitones) {
+    emitUntil(periodStart_ + offset);
+    transpose_ = semitones;
 }
 
 void Sequencer::selectPattern(std::int32_t offset, std::size_t pattern) {

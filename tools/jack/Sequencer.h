@@ -5,6 +5,7 @@
 #include "tools/jack/LoopPattern.h"
 #include "tools/jack/PeriodEvents.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstddef>
@@ -91,6 +92,9 @@ class Sequencer {
                       std::uint8_t data2);
     // Switches at the next bar line; while stopped, at once.
     void selectPattern(std::int32_t offset, std::size_t pattern);
+    // Notes that start from `offset` on sound `semitones` away from the pattern's pitch
+    // (kept within MIDI's 0 to 127); a sounding note keeps its pitch.
+    void transpose(std::int32_t offset, int semitones);
     void end();
 
   private:
@@ -130,7 +134,9 @@ class Sequencer {
     std::int32_t periodFrames_ = 0;
     double sampleRate_ = 0.0;
     bool running_ = false;
-    std::bitset<128> sounding_;
+    std::bitset<128> sounding_;                // by the pattern's note number
+    std::array<std::uint8_t, 128> playedAs_{}; // the note each sounding one was sent as
+    int transpose_ = 0;
 
     // Internal clock: the frame where position 0 is, at the current sample rate.
     std::int64_t originFrame_ = 0;
