@@ -25,6 +25,7 @@ jackd_pid=""
 client_pid=""
 cleanup() {
   [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+  [ -n "${editor_pid:-}" ] && kill "$editor_pid" 2>/dev/null
   [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -312,6 +313,10 @@ invalid audio port expression|2|--audio-to: '[' is not a valid regular expressio
 empty client name|2|--name: the client name is empty|--name ''
 too long client name|2|is longer than JACK's|--name $long_name
 reset without a state|2|--reset-state: there is no --state|--reset-state
+base note not a note|2|--base-note: 'H3' is not a note|--base-note H3
+base note out of range|2|--base-note: 128 is outside 0 to 127|--base-note 128
+key channel is the switch channel|2|--key-channel: channel 16 is the switch channel too|--key-channel 16
+store controller out of range|2|--store-cc: 128 is outside 0 to 127|--store-cc 128
 missing pattern|3|missing.txt: cannot open it|--pattern missing.txt
 folder as a pattern|3|folder.txt: is a folder, not a file|--pattern folder.txt
 broken pattern|3|broken.txt:2:4: unknown note 'X9'|--pattern broken.txt
@@ -485,7 +490,13 @@ wait "$probe_pid" 2>/dev/null
   fail "kill -9: the state loaded after only $loads of $kills kills"
 
 # ---- A long varied session with the audio thread counted ----
+# Besides live notes, controllers and pattern switches: keys on channel 2 transpose the
+# pattern (with the pedal and restarts), program 7 recalls a sound slot and a store
+# controller stores one, and the first pattern file is edited (once with a mistake)
+# while it plays.
 frames=$((rt_seconds * 48000))
+cp slots.state.slot1 session.state.slot1
+cp a.txt session_a.txt
 awk -v n="$frames" 'BEGIN {
   srand(11); print "0 fa"
   for (f = 0; f < n; f += 1200) {
@@ -498,17 +509,46 @@ awk -v n="$frames" 'BEGIN {
     else if (r == 15) printf "%d %x %x\n", f, int(rand() * 128), int(rand() * 256)
     else if (r == 16) printf "%d f4\n", f
     else if (r == 17) printf "%d e0 00 %x\n", f, int(rand() * 128)
+    else if (r == 18) {
+      k = 40 + int(rand() * 16)
+      printf "%d 91 %x 64\n%d 81 %x 00\n", f, k, f + 900, k
+      if (rand() < 0.2) printf "%d b1 40 %x\n", f + 100, int(rand() * 2) * 127
+      if (rand() < 0.1) printf "%d b1 66 7f\n", f + 200
+    } else if (r == 19) {
+      if (rand() < 0.2) printf "%d b0 55 7f\n%d c0 08\n%d b0 55 00\n", f, f + 1, f + 2
+      else printf "%d c0 %x\n", f, 7 + int(rand() * 2)
+    }
   }
   printf "bufsize %d 128\nbufsize %d 64\n", n / 3, 2 * n / 3
 }' >session.script
-"$rtcheck" --pattern a.txt --pattern b.txt --state session.state --save-after 0.2 \
-  >session.out 2>session.err &
+"$rtcheck" --pattern session_a.txt --pattern b.txt --state session.state --save-after 0.2 \
+  --key-channel 2 >session.out 2>session.err &
 client_pid=$!
+(
+  for version in b.txt broken.txt a.txt b.txt; do
+    sleep "$(awk -v s="$rt_seconds" 'BEGIN { print s / 5 }')"
+    cp "$version" session_a.txt.new && mv session_a.txt.new session_a.txt
+  done
+) &
+editor_pid=$!
 # In real time, unlike the comparisons: the period size changes twice on the way.
 "$probe" play --script session.script --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
   --frames "$frames" --record session.raw --timeout $((rt_seconds * 4 + 60))
+wait "$editor_pid"
+sleep 0.5
 stop_jack
 result=$?
+if [ "$(grep -c "session_a.txt: reloaded" session.err)" -ge 3 ] &&
+  grep -q "session_a.txt:2:4: unknown note 'X9'.*kept" session.err; then
+  pass "real-time session: pattern edits reloaded, the broken one kept the old version"
+else
+  fail "real-time session: pattern reloads: $(grep session_a session.err)"
+fi
+if grep -q "sound saved into slot 2" session.err; then
+  pass "real-time session: a slot stored from MIDI"
+else
+  fail "real-time session: no slot stored: $(cat session.err)"
+fi
 if [ "$result" -eq 0 ] && grep -q "0 allocations, 0 lock or wait calls" session.out; then
   pass "real-time session, $rt_seconds s: $(grep 'real-time check' session.out)"
 else
