@@ -295,6 +295,40 @@ TEST(SequencerTest, ATransposedNoteEndsAtThePitchItStartedWith) {
     EXPECT_EQ(notes, expected);
 }
 
+TEST(SequencerTest, JoinsAClockThatRunsWithoutAStart) {
+    // kTwoNotes on ticks 1000 frames apart, ticks from frame 100: C2 on tick 0 of each bar
+    // (96 ticks), D2 on tick 24.
+    struct Case {
+        const char* what;
+        ClockJoin join;
+        std::vector<Input> before; // before the ticks
+        std::vector<Note> firstNotes;
+    };
+    const std::vector<Case> cases{
+        {"off: silent", ClockJoin::Off, {{50, 0xF2, 4, 0}}, {}},
+        {"song position: silent without one", ClockJoin::SongPosition, {}, {}},
+        // Position tick 24 (sixteenth 4): the ticks count on from there, the bar begins at
+        // tick 96, the 73rd tick (frame 100 + 72 * 1000).
+        {"song position: at the next bar line",
+         ClockJoin::SongPosition,
+         {{50, 0xF2, 4, 0}},
+         {{72100, 0x90, 36}, {75100, 0x80, 36}}},
+        {"tick: at once, from the top", ClockJoin::Tick, {}, {{100, 0x90, 36}, {3100, 0x80, 36}}},
+        {"tick: from the song position",
+         ClockJoin::Tick,
+         {{50, 0xF2, 4, 0}},
+         {{100, 0x90, 38}, {6100, 0x90, 40}}},
+        {"tick: not after a stop", ClockJoin::Tick, {{50, 0xFC}}, {}},
+    };
+    for (const Case& c : cases) {
+        Sequencer sequencer({loop(kTwoNotes, TimeBase::ClockTicks)}, ClockSource::Midi);
+        sequencer.joinRunningClock(c.join);
+        std::vector<Note> notes = run(sequencer, c.before + ticks(100, 1000, 80), 80000);
+        if (notes.size() > c.firstNotes.size()) notes.resize(c.firstNotes.size());
+        EXPECT_EQ(notes, c.firstNotes) << c.what;
+    }
+}
+
 TEST(SequencerTest, ALastStepSlideGlidesIntoTheNextLoop) {
     // The last step slides into the first: from the second loop on, the first note's
     // attack is held over from the loop before, like the pattern written out twice.

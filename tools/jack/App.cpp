@@ -276,6 +276,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         settings.latchKeys = options.latchKeys;
         sequencer =
             std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
+        sequencer->joinRunningClock(options.joinClock);
     }
 
     // JACK cuts a longer name short, or refuses it with no word why.

@@ -91,6 +91,10 @@ Sequencer:
       --tempo BPM         tempo, 20 to 300 (default: the pattern's own)
       --clock SOURCE      internal (default) or midi: follow MIDI clock, start, stop,
                           continue and song position
+      --join-clock WHEN   with --clock midi, a clock already running (ticks without a
+                          start) is followed from the first bar line after a song
+                          position message (song-position, the default), from the next
+                          tick (tick), or not until a start (off)
       --wait-for-start    on the internal clock, wait for MIDI start before playing
       --switch-channel N  MIDI channel (1-16, default 16) whose program changes and
                           notes (C the first pattern, C# the second...) switch patterns
@@ -160,6 +164,16 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
                 options.clock = ClockSource::Midi;
             else
                 fail(arg + ": '" + source + "' is not internal or midi");
+        } else if (arg == "--join-clock") {
+            const std::string when = take();
+            if (when == "song-position")
+                options.joinClock = ClockJoin::SongPosition;
+            else if (when == "tick")
+                options.joinClock = ClockJoin::Tick;
+            else if (when == "off")
+                options.joinClock = ClockJoin::Off;
+            else
+                fail(arg + ": '" + when + "' is not song-position, tick or off");
         } else if (arg == "--wait-for-start")
             options.waitForStart = flag();
         else if (arg == "--switch-channel") {

@@ -34,8 +34,9 @@ struct JackOptions {
     double tempoBpm = 0.0; // 0: the pattern's own tempo
     ClockSource clock = ClockSource::Internal;
     bool waitForStart = false;
-    int switchChannel = 15; // 0-15
-    int keyChannel = -1;    // 0-15: its keys transpose the pattern; -1 none
+    ClockJoin joinClock = ClockJoin::SongPosition; // a clock already running, with --clock midi
+    int switchChannel = 15;                        // 0-15
+    int keyChannel = -1;                           // 0-15: its keys transpose the pattern; -1 none
     int baseNote = 48;      // C3, the key that plays the pattern at its own pitch
     bool latchKeys = false; // the transposition stays after the keys are released
 

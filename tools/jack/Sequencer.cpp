@@ -305,6 +305,7 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
     }
     switch (status) {
     case 0xF8:
+        if (!running_) joinAt();
         if (running_) tick(frame);
         break;
     case 0xFA: // start: from the top, at the next tick
@@ -321,6 +322,8 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
         running_ = true;
         break;
     case 0xFC: // stop: the sounding note is released at once
+        joinArmed_ = false;
+        sawPosition_ = false;
         pendingCount_ = 0;
         releaseAll(frame);
         running_ = false;
@@ -329,11 +332,32 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
         if (!running_) {
             nextTick_ = (std::int64_t(data1 & 0x7F) | std::int64_t(data2 & 0x7F) << 7) * 6;
             cursor_.seek(double(nextTick_));
+            sawPosition_ = joinArmed_ = true;
         }
         break;
     default:
         break;
     }
+}
+
+// A tick while stopped: a clock that was running before this program saw its start (the
+// drum machine was playing when the box booted). After a song position the ticks are
+// counted from there, and the sequencer joins where a bar begins; told to, it joins at
+// once from where it stands. A stop means the ticks that follow are a stopped machine's.
+void Sequencer::joinAt() {
+    if (join_ == ClockJoin::Off || !joinArmed_) return;
+    if (join_ == ClockJoin::SongPosition) {
+        if (!sawPosition_) return;
+        const auto bar = std::int64_t(kTicksPerBar);
+        if (nextTick_ % bar != 0) {
+            ++nextTick_;
+            return;
+        }
+    }
+    cursor_.switchNow();
+    cursor_.seek(double(nextTick_));
+    lastTickFrame_ = -1;
+    running_ = true;
 }
 
 // On its own clock the sequencer still obeys start, stop and continue, so that a drum

@@ -57,6 +57,10 @@ class PatternCursor {
 
 enum class ClockSource { Internal, Midi };
 
+// How a sequencer on MIDI clock joins a clock that is already running (ticks, no start):
+// not at all, at the first bar line after a song position message, or at the next tick.
+enum class ClockJoin { Off, SongPosition, Tick };
+
 // Audio thread only, allocation-free after construction. Per period: begin(), then the
 // clock messages and pattern selections in frame order, then end().
 class Sequencer {
@@ -79,6 +83,9 @@ class Sequencer {
     void collectReplaced();
     // How many offered versions the audio thread has taken (any thread).
     std::uint64_t patternsTaken() const { return taken_.load(std::memory_order_acquire); }
+
+    // Before the first period.
+    void joinRunningClock(ClockJoin join) { join_ = join; }
 
     std::size_t patternCount() const { return patterns_.size(); }
     std::size_t currentPattern() const { return cursor_.current(); }
@@ -115,6 +122,7 @@ class Sequencer {
     void emit(std::int64_t frame, const LoopEvent& event);
     void releaseAll(std::int64_t frame);
     void tick(std::int64_t frame);
+    void joinAt();
     void internalTransport(std::int64_t frame, std::uint8_t status);
     void push(std::int64_t frame, const LoopEvent* event);
     void takeOffered(std::size_t index);
@@ -147,6 +155,9 @@ class Sequencer {
     std::int64_t lastTickFrame_ = -1; // -1: no tick yet since start or continue
     double tickFrames_ = 0.0;         // latest interval between two ticks
     bool clockLost_ = false;
+    ClockJoin join_ = ClockJoin::Off;
+    bool joinArmed_ = true;        // cleared by a stop, set again by a song position
+    bool sawPosition_ = false;     // a song position since the last stop
     std::vector<Pending> pending_; // ring of events placed between two ticks
     std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };
