@@ -258,7 +258,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (options.listParams) sound.listParameters(stdout);
     const std::unique_ptr<SoundSlots> slots = openSlots(options, plugin);
     settings.slots = slots.get();
-    settings.storeController = options.storeController;
+    settings.storeController = slots ? options.storeController : -1; // no slots, no store
     if (options.listPrograms) {
         instrument.listPrograms(stdout);
         if (slots) listSlots(*slots);
