@@ -25,6 +25,7 @@ jackd_pid=""
 client_pid=""
 cleanup() {
   [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+  [ -n "${editor_pid:-}" ] && kill "$editor_pid" 2>/dev/null
   [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
   rm -rf "$scratch"
 }
@@ -147,6 +148,41 @@ if "$probe" compare controls.raw defaults.wav 96000 >/dev/null; then
   fail "controllers and program change made no difference to the sound"
 else
   pass "controllers and program change are heard"
+fi
+
+# ---- Sound slots: stored with the store controller held, recalled by program change ----
+# Cutoff and resonance set, then CC 85 held and program 7 stores slot 1; the sound is
+# changed again and program 7 brings slot 1 back: the notes after it sound like the state
+# saved at the store.
+printf '0 b0 4a 14\n64 b0 47 6e\n128 b0 55 7f\n192 c0 07\n256 b0 55 00\n' >slot_store.script
+printf '0 b0 4a 7f\n64 b0 47 00\n128 c0 07\n' >slot_recall.script
+printf '0 90 24 7f\n9000 80 24 00\n12000 90 2b 50\n20000 80 2b 00\n' >slot_notes.script
+start_jack slots --state slots.state --save-after 0.2
+play slot_store 4800
+sleep 1
+cp slots.state slot1.state
+if [ -s slots.state.slot1 ] && grep -q "sound saved into slot 1 (program 7" slots.err; then
+  pass "slots: slot 1 stored from MIDI, beside the state"
+else
+  fail "slots: no slot 1 after CC 85 and program 7: $(cat slots.err)"
+fi
+play slot_recall 4800
+play slot_notes 48000
+stop_jack || fail "slots: tarvex-jack exited with status $?"
+ref slot_notes.mid slot_notes.wav --load-state slot1.state
+same slot_notes 48000 slot_notes.wav
+if "$jack" --state slots.state --list-programs 2>/dev/null | grep -q "^  7   slot 1 (slots.state.slot1)"; then
+  pass "slots: --list-programs lists slot 1 as program 7"
+else
+  fail "slots: --list-programs does not list slot 1"
+fi
+head -c 40 slots.state.slot1 >cutslot.state.slot1
+one_line_status=0
+"$jack" --state cutslot.state --list-programs >/dev/null 2>cutslot.err || one_line_status=$?
+if grep -q "cutslot.state.slot1:[0-9]*: .*(the slot is not loaded)" cutslot.err && [ $one_line_status = 0 ]; then
+  pass "slots: a cut-short slot is refused with its file name, the rest starts"
+else
+  fail "slots: cut-short slot: status $one_line_status, $(cat cutslot.err)"
 fi
 
 # ---- A damaged state file: reported, kept as .bad, defaults used, replaced at exit ----
@@ -277,6 +313,10 @@ invalid audio port expression|2|--audio-to: '[' is not a valid regular expressio
 empty client name|2|--name needs a value, not an empty one|--name ''
 too long client name|2|is longer than JACK's|--name $long_name
 reset without a state|2|--reset-state: there is no --state|--reset-state
+base note not a note|2|--base-note: 'H3' is not a note|--base-note H3
+base note out of range|2|--base-note: 128 is outside 0 to 127|--base-note 128
+key channel is the switch channel|2|--key-channel: channel 16 is the switch channel too|--key-channel 16
+store controller out of range|2|--store-cc: 128 is outside 0 to 127|--store-cc 128
 missing pattern|3|missing.txt: cannot open it|--pattern missing.txt
 folder as a pattern|3|folder.txt: is a folder, not a file|--pattern folder.txt
 broken pattern|3|broken.txt:2:4: unknown note 'X9'|--pattern broken.txt
@@ -453,7 +493,13 @@ wait "$probe_pid" 2>/dev/null
   fail "kill -9: the state loaded after only $loads of $kills kills"
 
 # ---- A long varied session with the audio thread counted ----
+# Besides live notes, controllers and pattern switches: keys on channel 2 transpose the
+# pattern (with the pedal and restarts), program 7 recalls a sound slot and a store
+# controller stores one, and the first pattern file is edited (once with a mistake)
+# while it plays.
 frames=$((rt_seconds * 48000))
+cp slots.state.slot1 session.state.slot1
+cp a.txt session_a.txt
 awk -v n="$frames" 'BEGIN {
   srand(11); print "0 fa"
   for (f = 0; f < n; f += 1200) {
@@ -466,17 +512,46 @@ awk -v n="$frames" 'BEGIN {
     else if (r == 15) printf "%d %x %x\n", f, int(rand() * 128), int(rand() * 256)
     else if (r == 16) printf "%d f4\n", f
     else if (r == 17) printf "%d e0 00 %x\n", f, int(rand() * 128)
+    else if (r == 18) {
+      k = 40 + int(rand() * 16)
+      printf "%d 91 %x 64\n%d 81 %x 00\n", f, k, f + 900, k
+      if (rand() < 0.2) printf "%d b1 40 %x\n", f + 100, int(rand() * 2) * 127
+      if (rand() < 0.1) printf "%d b1 66 7f\n", f + 200
+    } else if (r == 19) {
+      if (rand() < 0.2) printf "%d b0 55 7f\n%d c0 08\n%d b0 55 00\n", f, f + 1, f + 2
+      else printf "%d c0 %x\n", f, 7 + int(rand() * 2)
+    }
   }
   printf "bufsize %d 128\nbufsize %d 64\n", n / 3, 2 * n / 3
 }' >session.script
-"$rtcheck" --pattern a.txt --pattern b.txt --state session.state --save-after 0.2 \
-  >session.out 2>session.err &
+"$rtcheck" --pattern session_a.txt --pattern b.txt --state session.state --save-after 0.2 \
+  --key-channel 2 >session.out 2>session.err &
 client_pid=$!
+(
+  for version in b.txt broken.txt a.txt b.txt; do
+    sleep "$(awk -v s="$rt_seconds" 'BEGIN { print s / 5 }')"
+    cp "$version" session_a.txt.new && mv session_a.txt.new session_a.txt
+  done
+) &
+editor_pid=$!
 # In real time, unlike the comparisons: the period size changes twice on the way.
 "$probe" play --script session.script --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
   --frames "$frames" --record session.raw --timeout $((rt_seconds * 4 + 60))
+wait "$editor_pid"
+sleep 0.5
 stop_jack
 result=$?
+if [ "$(grep -c "session_a.txt: reloaded" session.err)" -ge 3 ] &&
+  grep -q "session_a.txt:2:4: unknown note 'X9'.*kept" session.err; then
+  pass "real-time session: pattern edits reloaded, the broken one kept the old version"
+else
+  fail "real-time session: pattern reloads: $(grep session_a session.err)"
+fi
+if grep -q "sound saved into slot 2" session.err; then
+  pass "real-time session: a slot stored from MIDI"
+else
+  fail "real-time session: no slot stored: $(cat session.err)"
+fi
 if [ "$result" -eq 0 ] && grep -q "0 allocations, 0 lock or wait calls" session.out; then
   pass "real-time session, $rt_seconds s: $(grep 'real-time check' session.out)"
 else

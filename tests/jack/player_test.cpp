@@ -60,7 +60,8 @@ struct Message {
 // The player fed `messages` period by period, left channel.
 std::vector<float> played(const std::string& text, ClockSource clock, bool waitForStart,
                           const std::vector<Message>& messages, std::int64_t frames,
-                          std::int32_t period = kPeriod, std::int32_t maxBlockFrames = 4096) {
+                          std::int32_t period = kPeriod, std::int32_t maxBlockFrames = 4096,
+                          const std::function<void(PlayerSettings&)>& configure = nullptr) {
     vsthost::VstPlugin plugin = openPlugin(maxBlockFrames);
     const TimeBase base =
         clock == ClockSource::Midi ? TimeBase::ClockTicks : TimeBase::PatternTempo;
@@ -69,6 +70,7 @@ std::vector<float> played(const std::string& text, ClockSource clock, bool waitF
     Sequencer sequencer(std::move(patterns), clock, waitForStart);
     PlayerSettings settings;
     settings.switchChannel = 15;
+    if (configure) configure(settings);
     Player player(plugin, settings, &sequencer);
     player.start(kRate, period);
     const auto size = static_cast<std::size_t>(period);
@@ -132,6 +134,76 @@ TEST(PlayerTest, APeriodLargerThanTheLargestBlockPlaysInBlocks) {
     EXPECT_EQ(firstDifference(played(kBar150, ClockSource::Internal, false, {}, frames, 1024, 256),
                               rendered(std::string(kBar150) + "repeat 2\n", frames, 256)),
               -1);
+}
+
+// The key channel (channel 1 here, base C3): a held key transposes from the next step, a
+// release returns to the pattern's pitch (or not, latched), CC 102 starts the pattern
+// again; each must sound like the renderer playing the pattern written out that way.
+TEST(PlayerTest, TheKeyChannelPlaysThePatternLikeTheTransposedPatternRendered) {
+    const std::string transposed =
+        "F2:A . C3:S F2 | G#2 A#2:A - F2 | C2:S F2 F3:A . | D#2 F2:A C2 F2:S\n";
+    const std::string original =
+        "C2:A . G2:S C2 | D#2 F2:A - C2 | G1:S C2 C3:A . | Bb1 C2:A G1 C2:S\n";
+    // Released before the last step: it, and the tie that its slide makes into the
+    // next bar's C2, sound at the pattern's pitch.
+    const std::string lastStepAsWritten =
+        "F2:A . C3:S F2 | G#2 A#2:A - F2 | C2:S F2 F3:A . | D#2 F2:A C2 C2:S\n";
+    const std::string firstHalf = "C2:A . G2:S C2 | D#2 F2:A - C2\n";
+    struct Case {
+        const char* what;
+        bool latch;
+        std::vector<Message> messages;
+        std::string reference;
+        std::int64_t frames;
+    };
+    // Bars of 76800 frames, steps of 4800; the last step of the first bar starts at 72000.
+    const std::vector<Case> cases{
+        {"no key", false, {}, "tempo 150\n" + original + original, 72000 + 76800},
+        {"held for a bar",
+         false,
+         {{0, {0x90, 53, 100}}, {70000, {0x80, 53, 0}}},
+         "tempo 150\n" + lastStepAsWritten + original,
+         72000 + 76800},
+        {"a second key, then back to the first",
+         false,
+         {{0, {0x90, 53, 100}},
+          {30000, {0x90, 43, 100}},
+          {40000, {0x80, 43, 0}},
+          {70000, {0x80, 53, 0}}},
+         "tempo 150\nF2:A . C3:S F2 | G#2 A#2:A - G1 | D1:S F2 F3:A . | D#2 F2:A C2 C2:S\n" +
+             original,
+         72000 + 76800},
+        {"latched",
+         true,
+         {{0, {0x90, 53, 100}}, {1000, {0x80, 53, 0}}},
+         "tempo 150\n" + transposed + transposed,
+         72000 + 76800},
+        {"the pedal holds it",
+         false,
+         {{0, {0xB0, 64, 127}},
+          {0, {0x90, 53, 100}},
+          {1000, {0x80, 53, 0}},
+          {70000, {0xB0, 64, 0}}},
+         "tempo 150\n" + lastStepAsWritten + original,
+         72000 + 76800},
+        {"restarted half way",
+         false,
+         {{38400, {0xB0, 102, 127}}},
+         "tempo 150\n" + firstHalf + original,
+         38400 + 72000},
+    };
+    for (const Case& c : cases) {
+        const auto keys = [&](PlayerSettings& settings) {
+            settings.keyChannel = 0;
+            settings.baseNote = 48;
+            settings.latchKeys = c.latch;
+        };
+        EXPECT_EQ(firstDifference(played(kBar150, ClockSource::Internal, false, c.messages,
+                                         c.frames, kPeriod, 4096, keys),
+                                  rendered(c.reference, c.frames)),
+                  -1)
+            << c.what;
+    }
 }
 
 // Live MIDI on a player without a sequencer.

@@ -3,7 +3,9 @@
 #include "tools/common/Pattern.h"
 #include "tools/jack/Sequencer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,13 +52,17 @@ std::vector<Input> operator+(std::vector<Input> a, const std::vector<Input>& b) 
     return a;
 }
 
+// What another thread does before the period that starts at the given frame.
+using BeforePeriod = std::function<void(std::int64_t start)>;
+
 // Runs the sequencer for `frames` in periods and returns the notes it sent.
 std::vector<Note> run(Sequencer& sequencer, const std::vector<Input>& inputs, std::int64_t frames,
-                      std::int32_t period = kPeriod) {
+                      std::int32_t period = kPeriod, const BeforePeriod& before = nullptr) {
     std::vector<Note> out;
     PeriodEvents events;
     std::size_t next = 0;
     for (std::int64_t start = 0; start < frames; start += period) {
+        if (before) before(start);
         events.clear();
         sequencer.begin(period, kRate, events);
         while (next < inputs.size() && inputs[next].frame < start + period) {
@@ -189,6 +195,138 @@ TEST(SequencerTest, AStartTakesAPendingSwitchAtOnce) {
     const std::vector<Note> expected = {
         {0, 0x90, 36}, {1500, 0x80, 36}, {2000, 0x90, 43}, {3500, 0x80, 43}};
     EXPECT_EQ(notes, expected);
+}
+
+// A pattern edited while it plays: the new version arrives from another thread and takes
+// over at the next bar line, from its first step.
+std::unique_ptr<LoopPattern> version(const std::string& text, TimeBase base) {
+    return std::make_unique<LoopPattern>(loop(text, base));
+}
+
+std::string oneBar240(const std::string& note) {
+    return "tempo 240\n" + note + " . . . . . . . . . . . . . . .\n";
+}
+
+const char* const kTwoBars240 = "tempo 240\nC2 . . . . . . . . . . . . . . .\n"
+                                "E2 . . . . . . . . . . . . . . .\n";
+
+TEST(SequencerTest, AnOfferedPatternTakesOverAtTheNextBarLine) {
+    // Bars of 48000 frames. Offered at 10000 (bar 1), taken at 48000 instead of E2; a
+    // second version offered at 60000 waits until the first replaced one is freed.
+    Sequencer sequencer({loop(kTwoBars240, TimeBase::PatternTempo)}, ClockSource::Internal);
+    const BeforePeriod edits = [&](std::int64_t start) {
+        if (start == 9984)
+            sequencer.offerPattern(0, version(oneBar240("G2"), TimeBase::PatternTempo));
+        if (start == 60032)
+            sequencer.offerPattern(0, version(oneBar240("A2"), TimeBase::PatternTempo));
+        if (start == 100032) sequencer.collectReplaced();
+    };
+    const std::vector<Note> expected = {
+        {0, 0x90, 36},      {1500, 0x80, 36},   // the old version's first bar
+        {48000, 0x90, 43},  {49500, 0x80, 43},  // G2 where E2 was due
+        {96000, 0x90, 43},  {97500, 0x80, 43},  // A2 still waits: G2's predecessor not freed
+        {144000, 0x90, 45}, {145500, 0x80, 45}, // freed at 100032: A2 at the next bar line
+    };
+    EXPECT_EQ(run(sequencer, {}, 146000, kPeriod, edits), expected);
+    EXPECT_EQ(sequencer.patternsTaken(), 2u);
+}
+
+TEST(SequencerTest, AnOfferedPatternShorterThanABarStartsAtTheBarLine) {
+    // One step long: its loop is its only bar. Taken at 48000, not played up to it.
+    Sequencer sequencer({loop(kTwoBars240, TimeBase::PatternTempo)}, ClockSource::Internal);
+    const BeforePeriod edits = [&](std::int64_t start) {
+        if (start == 9984)
+            sequencer.offerPattern(0, version("tempo 240\nG2\n", TimeBase::PatternTempo));
+    };
+    const std::vector<Note> expected = {
+        {0, 0x90, 36}, {1500, 0x80, 36}, {48000, 0x90, 43}, {49500, 0x80, 43}, {51000, 0x90, 43}};
+    EXPECT_EQ(run(sequencer, {}, 51064, kPeriod, edits), expected);
+}
+
+TEST(SequencerTest, AnOfferedPatternFollowsTheMidiClockAndAStoppedOneIsTakenAtOnce) {
+    // Ticks 1000 frames apart: a bar is 96 ticks. Offered while stopped: the start plays
+    // it; offered again during bar 1 (tick 10): taken at tick 96.
+    const auto bar = [](const std::string& note) {
+        return "tempo 120\n" + note + " . . . " + note + " . . . " + note + " . . . " + note +
+               " . . .\n";
+    };
+    Sequencer sequencer({loop(bar("C2"), TimeBase::ClockTicks)}, ClockSource::Midi);
+    const BeforePeriod edits = [&](std::int64_t start) {
+        if (start == 0) sequencer.offerPattern(0, version(bar("D2"), TimeBase::ClockTicks));
+        if (start == 10048) {
+            sequencer.collectReplaced();
+            sequencer.offerPattern(0, version(bar("E2"), TimeBase::ClockTicks));
+        }
+    };
+    const std::vector<Note> notes = run(
+        sequencer, std::vector<Input>{{100, 0xFA}} + ticks(100, 1000, 100), 100000, kPeriod, edits);
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[0], (Note{100, 0x90, 38}));
+    // D2 on every quarter (24 ticks) of the first bar, E2 from the second.
+    EXPECT_EQ(notes.back().note, 40);
+    for (const Note& n : notes) {
+        if (n.status != 0x90) continue;
+        EXPECT_EQ(n.note, n.frame < 96100 ? 38 : 40) << n;
+    }
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), Note{96100, 0x90, 40}), 1);
+}
+
+TEST(SequencerTest, ATransposedNoteEndsAtThePitchItStartedWith) {
+    // +5 from the start; back to 0 at 1000 while C2 (sent as F2) sounds: its note-off is
+    // F2's; a stop at 25000 releases D2 as sent (+7 from 20000), not as written.
+    std::vector<LoopPattern> patterns{loop(kTwoNotes, TimeBase::PatternTempo)};
+    Sequencer sequencer(std::move(patterns), ClockSource::Internal);
+    PeriodEvents events;
+    std::vector<Note> notes;
+    for (std::int64_t start = 0; start < 26000; start += kPeriod) {
+        events.clear();
+        sequencer.begin(kPeriod, kRate, events);
+        if (start == 0) sequencer.transpose(0, 5);
+        if (start == 960) sequencer.transpose(40, 0);
+        if (start == 19968) sequencer.transpose(32, 7);
+        if (start == 24960) sequencer.clockMessage(40, 0xFC, 0, 0);
+        sequencer.end();
+        for (std::size_t i = 0; i < events.midiCount; ++i)
+            notes.push_back({start + events.midi[i].offset,
+                             std::uint8_t(events.midi[i].status & 0xF0), events.midi[i].data1});
+    }
+    const std::vector<Note> expected = {
+        {0, 0x90, 41}, {3000, 0x80, 41}, {24000, 0x90, 45}, {25000, 0x80, 45}};
+    EXPECT_EQ(notes, expected);
+}
+
+TEST(SequencerTest, JoinsAClockThatRunsWithoutAStart) {
+    // kTwoNotes on ticks 1000 frames apart, ticks from frame 100: C2 on tick 0 of each bar
+    // (96 ticks), D2 on tick 24.
+    struct Case {
+        const char* what;
+        ClockJoin join;
+        std::vector<Input> before; // before the ticks
+        std::vector<Note> firstNotes;
+    };
+    const std::vector<Case> cases{
+        {"off: silent", ClockJoin::Off, {{50, 0xF2, 4, 0}}, {}},
+        {"song position: silent without one", ClockJoin::SongPosition, {}, {}},
+        // Position tick 24 (sixteenth 4): the ticks count on from there, the bar begins at
+        // tick 96, the 73rd tick (frame 100 + 72 * 1000).
+        {"song position: at the next bar line",
+         ClockJoin::SongPosition,
+         {{50, 0xF2, 4, 0}},
+         {{72100, 0x90, 36}, {75100, 0x80, 36}}},
+        {"tick: at once, from the top", ClockJoin::Tick, {}, {{100, 0x90, 36}, {3100, 0x80, 36}}},
+        {"tick: from the song position",
+         ClockJoin::Tick,
+         {{50, 0xF2, 4, 0}},
+         {{100, 0x90, 38}, {6100, 0x90, 40}}},
+        {"tick: not after a stop", ClockJoin::Tick, {{50, 0xFC}}, {}},
+    };
+    for (const Case& c : cases) {
+        Sequencer sequencer({loop(kTwoNotes, TimeBase::ClockTicks)}, ClockSource::Midi);
+        sequencer.joinRunningClock(c.join);
+        std::vector<Note> notes = run(sequencer, c.before + ticks(100, 1000, 80), 80000);
+        if (notes.size() > c.firstNotes.size()) notes.resize(c.firstNotes.size());
+        EXPECT_EQ(notes, c.firstNotes) << c.what;
+    }
 }
 
 TEST(SequencerTest, ALastStepSlideGlidesIntoTheNextLoop) {

@@ -10,6 +10,8 @@
 #include "tools/common/SoundSettings.h"
 #include "tools/common/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
+#include "tools/jack/PatternReloader.h"
+#include "tools/jack/SoundSlots.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
 #if TARVEX_WITH_PANEL
@@ -99,14 +101,14 @@ std::unique_ptr<JackSession> openSession(const JackOptions& options) {
     }
 }
 
-std::vector<LoopPattern> loadPatterns(const JackOptions& options,
-                                      tools::VstInstrument& instrument) {
+// One pattern file in the sequencer's time unit. A `set` line's text becomes a value by
+// letting `instrument` parse it, then the parameter gets its old value back.
+LoopPattern loadPattern(const std::string& path, const JackOptions& options,
+                        tools::VstInstrument& instrument) {
     const TimeBase base = options.clock == ClockSource::Midi ? TimeBase::ClockTicks
                           : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
                                                              : TimeBase::PatternTempo;
     vsthost::VstPlugin& plugin = instrument.plugin();
-    // A `set` line's text becomes a value by letting the plug-in parse it, then the
-    // parameter gets its old value back.
     auto resolve = [&](const std::string& param, const std::string& text,
                        const std::string& where) {
         const std::int32_t index = instrument.findParameter(param, where);
@@ -116,17 +118,65 @@ std::vector<LoopPattern> loadPatterns(const JackOptions& options,
         plugin.setParameter(index, before);
         return resolved;
     };
+    return makeLoopPattern(tools::parsePattern(path, readText(path)), path, base, options.tempoBpm,
+                           resolve);
+}
+
+std::vector<LoopPattern> loadPatterns(const JackOptions& options,
+                                      tools::VstInstrument& instrument) {
     std::vector<LoopPattern> patterns;
     for (const std::string& path : options.patterns)
-        patterns.push_back(makeLoopPattern(tools::parsePattern(path, readText(path)), path, base,
-                                           options.tempoBpm, resolve));
+        patterns.push_back(loadPattern(path, options, instrument));
     return patterns;
+}
+
+// Edited pattern files are read on the main thread while the instrument plays; their
+// `set` lines are parsed by an instance of the instrument of their own (opened at the
+// first one), never by the playing one.
+std::unique_ptr<PatternReloader> watchPatterns(const JackOptions& options,
+                                               const std::string& pluginPath) {
+    auto resolver = std::make_shared<std::unique_ptr<tools::VstInstrument>>();
+    return std::make_unique<PatternReloader>(
+        options.patterns, [&options, pluginPath, resolver](const std::string& path) {
+            if (!*resolver)
+                *resolver = std::make_unique<tools::VstInstrument>(pluginPath, kMaxBlockFrames);
+            return loadPattern(path, options, **resolver);
+        });
 }
 
 void listControllers(const ControllerMap& map, vsthost::VstPlugin& plugin) {
     for (std::size_t cc = 0; cc < map.param.size(); ++cc)
         if (map.param[cc] >= 0)
             std::printf("CC %3zu  %s\n", cc, plugin.parameterName(map.param[cc]).c_str());
+}
+
+// Slots live beside the state file; without one there is nowhere to keep them.
+std::unique_ptr<SoundSlots> openSlots(const JackOptions& options, vsthost::VstPlugin& plugin) {
+    if (options.stateFile.empty()) return nullptr;
+    auto slots = std::make_unique<SoundSlots>(options.stateFile, slotParameters(plugin),
+                                              plugin.numPrograms());
+    for (const std::string& refused : slots->loadAll())
+        say(refused);
+    return slots;
+}
+
+void listSlots(const SoundSlots& slots) {
+    for (int slot = 1; slot <= slots.count(); ++slot)
+        if (slots.filled(slot))
+            std::printf("%3d   slot %d (%s)\n", int(slots.firstProgram()) + slot - 1, slot,
+                        slots.path(slot).c_str());
+}
+
+// The sound as it plays now into a slot (from MIDI, or any other caller off the audio
+// thread). Returns the line to tell the user.
+std::string storeSound(SoundSlots& slots, vsthost::VstPlugin& plugin, int slot) {
+    try {
+        slots.store(slot, currentValues(slots, plugin));
+        return "sound saved into slot " + std::to_string(slot) + " (program " +
+               std::to_string(slots.firstProgram() + slot - 1) + ", " + slots.path(slot) + ")";
+    } catch (const std::exception& e) {
+        return std::string("cannot save the sound slot: ") + e.what();
+    }
 }
 
 std::string formatSeconds(double seconds) {
@@ -209,7 +259,13 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                                  });
     });
     if (options.listParams) sound.listParameters(stdout);
-    if (options.listPrograms) instrument.listPrograms(stdout);
+    const std::unique_ptr<SoundSlots> slots = openSlots(options, plugin);
+    settings.slots = slots.get();
+    settings.storeController = slots ? options.storeController : -1; // no slots, no store
+    if (options.listPrograms) {
+        instrument.listPrograms(stdout);
+        if (slots) listSlots(*slots);
+    }
     if (options.listControllers) listControllers(settings.controllers, plugin);
     if (listing) return 0;
 
@@ -225,10 +281,16 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 #endif
 
     std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<PatternReloader> reloader;
     if (!patterns.empty()) {
+        reloader = watchPatterns(options, pluginPath);
         settings.switchChannel = options.switchChannel;
+        settings.keyChannel = options.keyChannel;
+        settings.baseNote = options.baseNote;
+        settings.latchKeys = options.latchKeys;
         sequencer =
             std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
+        sequencer->joinRunningClock(options.joinClock);
     }
 
     // JACK cuts a longer name short, or refuses it with no word why.
@@ -299,6 +361,12 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         signalNumber = sigtimedwait(&signals, nullptr, &wait);
         if (session.portsAppeared()) (void)session.connect(connections);
         releaseWhenConnected();
+        if (reloader)
+            for (const std::string& line : reloader->check(*sequencer))
+                say(line);
+        if (slots)
+            if (const int slot = player.takeStoreRequest(); slot > 0)
+                say(storeSound(*slots, plugin, slot));
         if (round % 10 != 9) continue;
         const double load = session.cpuLoad();
         loadSum += load;

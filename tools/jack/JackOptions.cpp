@@ -3,8 +3,10 @@
 
 #include "tools/common/ArgumentReader.h"
 #include "tools/common/InputError.h"
+#include "tools/common/Pattern.h"
 #include "tools/jack/ControllerMap.h"
 
+#include <cctype>
 #include <regex.h>
 
 namespace jackhost {
@@ -43,6 +45,22 @@ void parsePanelOption(const std::string& arg, const std::string& value, JackOpti
     options.panel = true;
 }
 
+// A note as a pattern writes it (C3, F#2, Bb1) or a MIDI note number.
+int noteArgument(const std::string& option, const std::string& text) {
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        return int(tools::wholeNumberArgument(option, text, 0, 127));
+    tools::Pattern pattern;
+    try {
+        pattern = tools::parsePattern(option, text + "\n");
+    } catch (const tools::InputError&) {
+        fail(option + ": '" + text + "' is not a note (C3, F#2, Bb1) or a number 0 to 127");
+    }
+    if (pattern.steps.size() != 1 || pattern.steps[0].kind != tools::PatternStep::Kind::Note ||
+        pattern.steps[0].accent || pattern.steps[0].slide)
+        fail(option + ": '" + text + "' is not a note (C3, F#2, Bb1) or a number 0 to 127");
+    return pattern.steps[0].note;
+}
+
 } // namespace
 
 const char* jackUsageText() {
@@ -79,15 +97,30 @@ Sound:
       --save-after SEC    quiet time before a changed sound is saved, 0.01 to 600
                           (default 2)
       --cc N=PARAM        MIDI controller N moves PARAM (or 'none'); see --list-cc
+      --store-cc N        with --state: while controller N (0-127, or 'none'; default
+                          85) is at 64 or more, a program change beyond the factory
+                          programs saves the sound into that slot (STATE.slotK) instead
+                          of recalling it; see --list-programs
 Sequencer:
       --pattern FILE      loop a step pattern; give several to switch between them
       --tempo BPM         tempo, 20 to 300 (default: the pattern's own)
       --clock SOURCE      internal (default) or midi: follow MIDI clock, start, stop,
                           continue and song position
+      --join-clock WHEN   with --clock midi, a clock already running (ticks without a
+                          start) is followed from the first bar line after a song
+                          position message (song-position, the default), from the next
+                          tick (tick), or not until a start (off)
       --wait-for-start    on the internal clock, wait for MIDI start before playing
       --switch-channel N  MIDI channel (1-16, default 16) whose program changes and
                           notes (C the first pattern, C# the second...) switch patterns
                           at the next bar
+      --key-channel N     MIDI channel (1-16) whose keys play the sequencer: a held key
+                          transposes the pattern from the next step, relative to the
+                          base note; the sustain pedal holds the transposition, CC 102
+                          starts the pattern again from its first step
+      --base-note NOTE    the key that plays the pattern at its own pitch, as a pattern
+                          writes it or a MIDI number (default C3, 48)
+      --latch             the transposition stays when the keys are released
 Panel:
       --panel [ADDRESS:]PORT
                           serve the web panel on PORT, on this machine only
@@ -96,7 +129,8 @@ Panel:
       --panel-files DIR   the page's folder (default: the installed one)
 Other:
       --list-params       print the plug-in's parameters and exit
-      --list-programs     print the plug-in's programs and exit
+      --list-programs     print the plug-in's programs (and the filled sound slots
+                          with --state) and exit
       --list-cc           print the controller map and exit
   -q, --quiet             print only warnings and errors
   -h, --help              print this help
@@ -135,7 +169,11 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
             options.saveAfterSec = tools::numberArgument(arg, take(), 0.01, 600);
         else if (arg == "--cc")
             options.controllers.push_back(parseControllerOption(take()));
-        else if (arg == "--pattern")
+        else if (arg == "--store-cc") {
+            const std::string value = take();
+            options.storeController =
+                value == "none" ? -1 : int(tools::wholeNumberArgument(arg, value, 0, 127));
+        } else if (arg == "--pattern")
             options.patterns.push_back(take());
         else if (arg == "--tempo")
             options.tempoBpm = tools::numberArgument(arg, take(), 20, 300);
@@ -147,16 +185,32 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
                 options.clock = ClockSource::Midi;
             else
                 fail(arg + ": '" + source + "' is not internal or midi");
+        } else if (arg == "--join-clock") {
+            const std::string when = take();
+            if (when == "song-position")
+                options.joinClock = ClockJoin::SongPosition;
+            else if (when == "tick")
+                options.joinClock = ClockJoin::Tick;
+            else if (when == "off")
+                options.joinClock = ClockJoin::Off;
+            else
+                fail(arg + ": '" + when + "' is not song-position, tick or off");
         } else if (arg == "--wait-for-start")
             options.waitForStart = flag();
         else if (arg == "--switch-channel") {
             const double channel = tools::wholeNumberArgument(arg, take(), 1, 16);
             options.switchChannel = int(channel) - 1;
-        } else if (arg == "--panel")
+        } else if (arg == "--key-channel") {
+            options.keyChannel = int(tools::wholeNumberArgument(arg, take(), 1, 16)) - 1;
+        } else if (arg == "--base-note") {
+            options.baseNote = noteArgument(arg, take());
+        } else if (arg == "--latch") {
+            options.latchKeys = flag();
+        } else if (arg == "--panel") {
             parsePanelOption(arg, take(), options);
-        else if (arg == "--panel-files")
+        } else if (arg == "--panel-files") {
             options.panelFiles = take();
-        else if (arg == "--list-params")
+        } else if (arg == "--list-params")
             options.listParams = flag();
         else if (arg == "--list-programs")
             options.listPrograms = flag();
@@ -175,6 +229,9 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
         fail("--tempo: the tempo comes from the MIDI clock with --clock midi");
     if (options.resetState && options.stateFile.empty())
         fail("--reset-state: there is no --state file to reset");
+    if (options.keyChannel >= 0 && options.keyChannel == options.switchChannel)
+        fail("--key-channel: channel " + std::to_string(options.keyChannel + 1) +
+             " is the switch channel too (see --switch-channel)");
     if (options.waitForStart && options.clock == ClockSource::Midi)
         fail("--wait-for-start: a MIDI clock always waits for start");
     return options;

@@ -26,12 +26,19 @@ struct JackOptions {
     double saveAfterSec = 2.0;     // quiet time before the state is saved
 
     std::vector<std::pair<int, std::string>> controllers; // --cc, in order
+    // Held at 64 or more, a program change beyond the factory ones stores the sound into
+    // that slot instead of recalling it; -1 for none.
+    int storeController = 85;
 
     std::vector<std::string> patterns;
     double tempoBpm = 0.0; // 0: the pattern's own tempo
     ClockSource clock = ClockSource::Internal;
     bool waitForStart = false;
-    int switchChannel = 15; // 0-15
+    ClockJoin joinClock = ClockJoin::SongPosition; // a clock already running, with --clock midi
+    int switchChannel = 15;                        // 0-15
+    int keyChannel = -1;                           // 0-15: its keys transpose the pattern; -1 none
+    int baseNote = 48;      // C3, the key that plays the pattern at its own pitch
+    bool latchKeys = false; // the transposition stays after the keys are released
 
     // The web panel: off unless --panel gives a port.
     bool panel = false;

@@ -10,7 +10,7 @@ namespace jackhost {
 
 Player::Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer)
     : plugin_(plugin), settings_(settings), sequencer_(sequencer),
-      list_(PeriodEvents::kMaxMidi, 0) {}
+      keys_(settings.baseNote, settings.latchKeys), list_(PeriodEvents::kMaxMidi, 0) {}
 
 void Player::start(double sampleRate, std::int32_t frames) {
     blockFrames_ = std::min(frames, plugin_.maxBlockFrames());
@@ -33,6 +33,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     }
 
     period_.clear();
+    if (const int slot = recallRequest_.exchange(0, std::memory_order_acq_rel);
+        slot > 0 && settings_.slots != nullptr)
+        program(settings_.slots->firstProgram() + slot - 1);
     takePanelChanges();
     active_ = held_.load(std::memory_order_acquire) ? nullptr : sequencer_;
     if (active_ != nullptr) active_->begin(frames, sampleRate, period_);
@@ -42,7 +45,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
 
     for (std::size_t i = 0; i < period_.controlCount; ++i) {
         const PeriodEvents::Control& c = period_.controls[i];
-        if (c.program)
+        if (c.program && c.index >= plugin_.numPrograms())
+            applySlot(settings_.slots->slotForProgram(c.index));
+        else if (c.program)
             plugin_.setProgram(c.index);
         else
             plugin_.setParameter(c.index, c.value);
@@ -86,6 +91,7 @@ void Player::take(const RawMidi& raw) {
     const MidiMessage m = classifyMidi(raw.bytes, raw.size);
     const bool switching =
         active_ != nullptr && active_->patternCount() > 0 && m.channel() == settings_.switchChannel;
+    if (active_ != nullptr && m.channel() == settings_.keyChannel && takeKey(raw, m)) return;
     switch (m.kind) {
     case Kind::Malformed:
         malformed_.fetch_add(1, std::memory_order_relaxed);
@@ -107,14 +113,20 @@ void Player::take(const RawMidi& raw) {
         if (switching) return;
         break;
     case Kind::Program:
-        if (switching) {
+        if (switching)
             active_->selectPattern(raw.offset, m.data1);
-        } else if (m.data1 < plugin_.numPrograms()) {
-            period_.addProgram(m.data1);
-            soundChanges_.fetch_add(1, std::memory_order_release);
-        }
+        else if (storeHeld_ && settings_.slots != nullptr &&
+                 settings_.slots->slotForProgram(m.data1) > 0)
+            storeRequest_.store(settings_.slots->slotForProgram(m.data1),
+                                std::memory_order_release);
+        else
+            program(m.data1);
         return;
     case Kind::Control: {
+        if (m.data1 == settings_.storeController) {
+            storeHeld_ = m.data2 >= 64;
+            return;
+        }
         const std::int32_t param = settings_.controllers.param[m.data1 & 0x7F];
         if (param >= 0) {
             period_.addParam(param, static_cast<float>(m.data2) / 127.0f);
@@ -126,6 +138,45 @@ void Player::take(const RawMidi& raw) {
         break;
     }
     period_.addMidi(raw.offset, m.status, m.data1, m.data2);
+}
+
+// The key channel plays the sequencer: keys transpose it from the next step, the sustain
+// pedal holds the transposition, controller 102 starts the pattern again from its first
+// step. Returns false for anything else on the channel, which the plug-in gets.
+bool Player::takeKey(const RawMidi& raw, const MidiMessage& m) {
+    using Kind = MidiMessage::Kind;
+    constexpr std::uint8_t kSustainPedal = 64, kRestart = 102;
+    if (m.kind == Kind::NoteOn)
+        keys_.keyDown(m.data1);
+    else if (m.kind == Kind::NoteOff)
+        keys_.keyUp(m.data1);
+    else if (m.kind == Kind::Control && m.data1 == kSustainPedal)
+        keys_.pedal(m.data2 >= 64);
+    else if (m.kind == Kind::Control && m.data1 == kRestart) {
+        if (m.data2 >= 64) active_->clockMessage(raw.offset, 0xFA, 0, 0);
+        return true;
+    } else
+        return false;
+    active_->transpose(raw.offset, keys_.semitones());
+    return true;
+}
+
+// A factory program, or a filled slot beyond them; anything else is ignored.
+void Player::program(std::int32_t program) {
+    const bool slot = settings_.slots != nullptr &&
+                      settings_.slots->filled(settings_.slots->slotForProgram(program));
+    if (program < plugin_.numPrograms() || slot) {
+        period_.addProgram(program);
+        soundChanges_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// The slot's values, as parameter writes: no chunk to decode on the audio thread.
+void Player::applySlot(int slot) {
+    const SoundSlots& slots = *settings_.slots;
+    if (!slots.filled(slot)) return;
+    for (std::size_t i = 0; i < slots.parameterCount(); ++i)
+        plugin_.setParameter(slots.parameterIndex(i), slots.value(slot, i));
 }
 
 // In blocks of at most the plug-in's largest size, each with the events of its frames.

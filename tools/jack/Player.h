@@ -5,9 +5,12 @@
 
 #include "host/VstPlugin.h"
 #include "tools/jack/ControllerMap.h"
+#include "tools/jack/KeyTranspose.h"
+#include "tools/jack/MidiMessage.h"
 #include "tools/jack/PeriodEvents.h"
 #include "tools/jack/Sequencer.h"
 #include "tools/panel/PanelLink.h"
+#include "tools/jack/SoundSlots.h"
 
 #include <atomic>
 #include <cstddef>
@@ -29,6 +32,17 @@ struct PlayerSettings {
     int switchChannel = -1;
     // The web panel's changes and view of the sound, or null without a panel.
     panel::PanelLink* panel = nullptr;
+    // Channel (0-15) whose keys transpose the running pattern, -1 for none; the key
+    // `baseNote` plays it at its own pitch. `latchKeys`: the last transposition stays
+    // after the keys are released.
+    int keyChannel = -1;
+    int baseNote = 48;
+    bool latchKeys = false;
+    // Program changes beyond the factory programs recall these; null without a state file.
+    const SoundSlots* slots = nullptr;
+    // Controller (0-127) that, held at 64 or more, turns a program change into a store
+    // into that slot; -1 for none.
+    int storeController = -1;
 };
 
 class Player {
@@ -50,6 +64,12 @@ class Player {
     // first note is heard whole and on both channels alike. Live MIDI plays meanwhile.
     void holdSequencer(bool held) { held_.store(held, std::memory_order_release); }
 
+    // Any thread (a panel, say): recalls a filled slot at the next period.
+    void recallSlot(int slot) { recallRequest_.store(slot, std::memory_order_release); }
+    // Not the audio thread: the slot a store was asked for from MIDI since the last call,
+    // 0 for none. The caller snapshots the parameters and stores them.
+    int takeStoreRequest() { return storeRequest_.exchange(0, std::memory_order_acq_rel); }
+
     // Read from any thread.
     // Parameter and program changes made from MIDI; the state saver watches it.
     std::uint64_t soundChanges() const { return soundChanges_.load(std::memory_order_acquire); }
@@ -63,12 +83,19 @@ class Player {
     void takePanelChanges();
     void publish();
     void render(std::int32_t frames, float* left, float* right);
+    void program(std::int32_t program);
+    void applySlot(int slot);
+    bool takeKey(const RawMidi& raw, const MidiMessage& m);
 
     vsthost::VstPlugin& plugin_;
     PlayerSettings settings_;
     Sequencer* sequencer_;
     Sequencer* active_ = nullptr; // this period: the sequencer, or null while held
     std::atomic<bool> held_{false};
+    KeyTranspose keys_;
+    bool storeHeld_ = false; // audio thread: the store controller is down
+    std::atomic<int> storeRequest_{0};
+    std::atomic<int> recallRequest_{0};
     PeriodEvents period_;
     vsthost::MidiEvents list_;
     double sampleRate_ = 0.0;

@@ -10,9 +10,8 @@ namespace jackhost {
 // ---- Pattern cursor ----
 
 PatternCursor::Item PatternCursor::peek() {
-    const std::vector<LoopPattern>& patterns = *patterns_;
     for (;;) {
-        const LoopPattern& p = patterns[current_];
+        const LoopPattern& p = pattern(current_);
         const std::vector<LoopEvent>& events = firstLoop_ ? p.first : p.again;
         const double loopEnd = loopStart_ + p.length;
         const bool more = next_ < events.size();
@@ -47,7 +46,7 @@ void PatternCursor::restart(std::size_t pattern, double pos) {
 }
 
 void PatternCursor::seek(double pos) {
-    const LoopPattern& p = (*patterns_)[current_];
+    const LoopPattern& p = pattern(current_);
     const double loops = p.length > 0.0 ? std::floor(pos / p.length) : 0.0;
     loopStart_ = loops * p.length;
     firstLoop_ = loops < 1.0;
@@ -64,7 +63,7 @@ void PatternCursor::switchNow() {
 }
 
 void PatternCursor::requestSwitch(std::size_t pattern, double now) {
-    const LoopPattern& p = (*patterns_)[current_];
+    const LoopPattern& p = this->pattern(current_);
     // The loop that holds `now` (the cursor may not have wrapped to it yet).
     double loopStart = loopStart_;
     if (p.length > 0.0 && now > loopStart + p.length)
@@ -91,9 +90,71 @@ constexpr double kLostAfterSec = 0.05;
 } // namespace
 
 Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart)
-    : patterns_(std::move(patterns)), cursor_(patterns_), source_(source),
-      running_(source == ClockSource::Internal && !waitForStart && !patterns_.empty()),
-      pending_(kMaxPending) {}
+    : handovers_(new Handover[patterns.size()]), cursor_(patterns_), source_(source),
+      running_(source == ClockSource::Internal && !waitForStart && !patterns.empty()),
+      pending_(kMaxPending) {
+    for (LoopPattern& p : patterns)
+        patterns_.push_back(new LoopPattern(std::move(p)));
+}
+
+Sequencer::~Sequencer() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        delete patterns_[i];
+        delete handovers_[i].offered.load();
+        delete handovers_[i].replaced.load();
+    }
+}
+
+void Sequencer::offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pattern) {
+    if (index >= patterns_.size()) return;
+    // The audio thread takes an offer by exchanging it for null: one still here was never
+    // seen by it.
+    delete handovers_[index].offered.exchange(pattern.release(), std::memory_order_acq_rel);
+}
+
+void Sequencer::collectReplaced() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        delete handovers_[i].replaced.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Audio thread: swaps pointers only. The old version goes to the freeing side; while the
+// previous old one is still there the offer waits.
+void Sequencer::takeOffered(std::size_t index) {
+    Handover& h = handovers_[index];
+    if (h.offered.load(std::memory_order_acquire) == nullptr) return;
+    if (h.replaced.load(std::memory_order_acquire) != nullptr) return;
+    LoopPattern* next = h.offered.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) return;
+    h.replaced.store(patterns_[index], std::memory_order_release);
+    patterns_[index] = next;
+    taken_.fetch_add(1, std::memory_order_release);
+}
+
+// Past a switch, the cursor stands at the very start of its pattern: the one moment a new
+// version can take the old one's place without the cursor reading a mix of the two.
+void Sequencer::popTakingOffer(const PatternCursor::Item& item) {
+    const bool switching = item.event == nullptr && cursor_.switchPending();
+    const std::size_t target = cursor_.switchTarget();
+    cursor_.pop();
+    if (switching) takeOffered(target);
+}
+
+// Audio thread, at the start of a period: patterns the cursor is not inside are replaced
+// at once; the playing one asks for a switch to itself at its next bar line, where the
+// cursor takes it (see emitUntil and tick).
+void Sequencer::takeOfferedPatterns() {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (handovers_[i].offered.load(std::memory_order_acquire) == nullptr) continue;
+        if (!running_ || i != cursor_.current()) {
+            takeOffered(i);
+            continue;
+        }
+        if (cursor_.switchPending()) continue;
+        const double now =
+            source_ == ClockSource::Internal ? internalPos(periodStart_) : double(nextTick_);
+        cursor_.requestSwitch(i, now);
+    }
+}
 
 void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out) {
     if (sampleRate_ > 0.0 && sampleRate != sampleRate_) {
@@ -106,6 +167,7 @@ void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out)
     sampleRate_ = sampleRate;
     periodFrames_ = frames;
     out_ = &out;
+    takeOfferedPatterns();
 }
 
 void Sequencer::end() {
@@ -145,21 +207,24 @@ void Sequencer::emit(std::int64_t frame, const LoopEvent& event) {
     }
     const std::uint8_t type = event.status & 0xF0;
     const std::size_t note = event.data1 & 0x7F;
+    std::uint8_t sent = event.data1;
     if (type == 0x80 || (type == 0x90 && event.data2 == 0)) {
         // Already released by a stop, a switch or a lost clock, or begun before a song
         // position that skipped its start.
         if (!sounding_.test(note)) return;
         sounding_.reset(note);
+        sent = playedAs_[note];
     } else if (type == 0x90) {
         sounding_.set(note);
+        sent = std::uint8_t(std::clamp(int(note) + transpose_, 0, 127));
+        playedAs_[note] = sent;
     }
-    out_->addMidi(offsetOf(frame), event.status, event.data1, event.data2);
+    out_->addMidi(offsetOf(frame), event.status, sent, event.data2);
 }
 
 void Sequencer::releaseAll(std::int64_t frame) {
     for (std::size_t note = 0; note < sounding_.size(); ++note)
-        if (sounding_.test(note))
-            out_->addMidi(offsetOf(frame), 0x80, static_cast<std::uint8_t>(note), 0);
+        if (sounding_.test(note)) out_->addMidi(offsetOf(frame), 0x80, playedAs_[note], 0);
     sounding_.reset();
 }
 
@@ -174,15 +239,15 @@ void Sequencer::emitUntil(std::int64_t frame) {
                 emit(at, *item.event);
             else
                 releaseAll(at);
-            cursor_.pop();
+            popTakingOffer(item);
         }
         return;
     }
     while (pendingCount_ > 0) {
         const Pending& p = pending_[pendingHead_];
         if (p.frame >= frame) break;
-        if (p.event != nullptr)
-            emit(p.frame, *p.event);
+        if (!p.release)
+            emit(p.frame, p.event);
         else
             releaseAll(p.frame);
         pendingHead_ = (pendingHead_ + 1) % kMaxPending;
@@ -195,7 +260,8 @@ void Sequencer::push(std::int64_t frame, const LoopEvent* event) {
         ++out_->dropped;
         return;
     }
-    pending_[(pendingHead_ + pendingCount_) % kMaxPending] = {frame, event};
+    pending_[(pendingHead_ + pendingCount_) % kMaxPending] =
+        event != nullptr ? Pending{frame, *event, false} : Pending{frame, LoopEvent{}, true};
     ++pendingCount_;
 }
 
@@ -206,8 +272,8 @@ void Sequencer::tick(std::int64_t frame) {
     emitUntil(frame);
     while (pendingCount_ > 0) {
         const Pending& p = pending_[pendingHead_];
-        if (p.event != nullptr)
-            emit(frame, *p.event);
+        if (!p.release)
+            emit(frame, p.event);
         else
             releaseAll(frame);
         pendingHead_ = (pendingHead_ + 1) % kMaxPending;
@@ -223,7 +289,7 @@ void Sequencer::tick(std::int64_t frame) {
         if (item.pos >= from + 1.0) break;
         const double into = std::max(0.0, item.pos - from);
         push(frame + std::llround(into * tickFrames_), item.event);
-        cursor_.pop();
+        popTakingOffer(item);
     }
     ++nextTick_;
 }
@@ -239,6 +305,7 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
     }
     switch (status) {
     case 0xF8:
+        if (!running_) joinAt();
         if (running_) tick(frame);
         break;
     case 0xFA: // start: from the top, at the next tick
@@ -255,6 +322,8 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
         running_ = true;
         break;
     case 0xFC: // stop: the sounding note is released at once
+        joinArmed_ = false;
+        sawPosition_ = false;
         pendingCount_ = 0;
         releaseAll(frame);
         running_ = false;
@@ -263,11 +332,32 @@ void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint
         if (!running_) {
             nextTick_ = (std::int64_t(data1 & 0x7F) | std::int64_t(data2 & 0x7F) << 7) * 6;
             cursor_.seek(double(nextTick_));
+            sawPosition_ = joinArmed_ = true;
         }
         break;
     default:
         break;
     }
+}
+
+// A tick while stopped: a clock that was running before this program saw its start (the
+// drum machine was playing when the box booted). After a song position the ticks are
+// counted from there, and the sequencer joins where a bar begins; told to, it joins at
+// once from where it stands. A stop means the ticks that follow are a stopped machine's.
+void Sequencer::joinAt() {
+    if (join_ == ClockJoin::Off || !joinArmed_) return;
+    if (join_ == ClockJoin::SongPosition) {
+        if (!sawPosition_) return;
+        const auto bar = std::int64_t(kTicksPerBar);
+        if (nextTick_ % bar != 0) {
+            ++nextTick_;
+            return;
+        }
+    }
+    cursor_.switchNow();
+    cursor_.seek(double(nextTick_));
+    lastTickFrame_ = -1;
+    running_ = true;
 }
 
 // On its own clock the sequencer still obeys start, stop and continue, so that a drum
@@ -295,6 +385,11 @@ void Sequencer::internalTransport(std::int64_t frame, std::uint8_t status) {
     default:
         break;
     }
+}
+
+void Sequencer::transpose(std::int32_t offset, int semitones) {
+    emitUntil(periodStart_ + offset);
+    transpose_ = semitones;
 }
 
 void Sequencer::selectPattern(std::int32_t offset, std::size_t pattern) {

@@ -5,9 +5,12 @@
 #include "tools/jack/LoopPattern.h"
 #include "tools/jack/PeriodEvents.h"
 
+#include <array>
+#include <atomic>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace jackhost {
@@ -15,7 +18,7 @@ namespace jackhost {
 // Which pattern plays and where the next event is, across loops and switches.
 class PatternCursor {
   public:
-    explicit PatternCursor(const std::vector<LoopPattern>& patterns) : patterns_(&patterns) {}
+    explicit PatternCursor(const std::vector<LoopPattern*>& patterns) : patterns_(&patterns) {}
 
     struct Item {
         double pos = 0.0;                 // absolute position since the cursor's origin
@@ -35,11 +38,14 @@ class PatternCursor {
     // A pending switch takes effect now (for a start from the top).
     void switchNow();
     bool switchPending() const { return switchPending_; }
+    std::size_t switchTarget() const { return switchTo_; }
 
     std::size_t current() const { return current_; }
 
   private:
-    const std::vector<LoopPattern>* patterns_;
+    const LoopPattern& pattern(std::size_t index) const { return *(*patterns_)[index]; }
+
+    const std::vector<LoopPattern*>* patterns_;
     std::size_t current_ = 0;
     std::size_t next_ = 0;   // next event of the current loop
     double loopStart_ = 0.0; // absolute position of the current loop's start
@@ -51,6 +57,10 @@ class PatternCursor {
 
 enum class ClockSource { Internal, Midi };
 
+// How a sequencer on MIDI clock joins a clock that is already running (ticks, no start):
+// not at all, at the first bar line after a song position message, or at the next tick.
+enum class ClockJoin { Off, SongPosition, Tick };
+
 // Audio thread only, allocation-free after construction. Per period: begin(), then the
 // clock messages and pattern selections in frame order, then end().
 class Sequencer {
@@ -58,6 +68,24 @@ class Sequencer {
     // Patterns must be in seconds for ClockSource::Internal and in ticks for ::Midi. On
     // the internal clock it plays from the first period unless told to wait for a start.
     Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart = false);
+    ~Sequencer();
+    Sequencer(const Sequencer&) = delete;
+    Sequencer& operator=(const Sequencer&) = delete;
+
+    // Not the audio thread (an edited pattern file, a panel): a new version of pattern
+    // `index`. The audio thread takes it at the playing pattern's next bar line, where it
+    // plays from its first step as a switch to it would; a pattern not playing, or a
+    // stopped sequencer, takes it at the next period. A version offered before this one
+    // and not yet taken is dropped. The pattern must be in the sequencer's time unit.
+    void offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pattern);
+    // Not the audio thread: frees the versions the audio thread has replaced. Call it
+    // now and then (a replaced version waits for it before the next one is taken).
+    void collectReplaced();
+    // How many offered versions the audio thread has taken (any thread).
+    std::uint64_t patternsTaken() const { return taken_.load(std::memory_order_acquire); }
+
+    // Before the first period.
+    void joinRunningClock(ClockJoin join) { join_ = join; }
 
     std::size_t patternCount() const { return patterns_.size(); }
     std::size_t currentPattern() const { return cursor_.current(); }
@@ -71,12 +99,22 @@ class Sequencer {
                       std::uint8_t data2);
     // Switches at the next bar line; while stopped, at once.
     void selectPattern(std::int32_t offset, std::size_t pattern);
+    // Notes that start from `offset` on sound `semitones` away from the pattern's pitch
+    // (kept within MIDI's 0 to 127); a sounding note keeps its pitch.
+    void transpose(std::int32_t offset, int semitones);
     void end();
 
   private:
+    // A copy, not a pointer into the pattern: a pattern replaced meanwhile may be freed.
     struct Pending {
         std::int64_t frame;
-        const LoopEvent* event;
+        LoopEvent event;
+        bool release; // the switch to another pattern: every note ends here
+    };
+    // One pattern's hand-over between the thread that loads it and the audio thread.
+    struct Handover {
+        std::atomic<LoopPattern*> offered{nullptr};  // waiting for the audio thread
+        std::atomic<LoopPattern*> replaced{nullptr}; // waiting to be freed
     };
     static constexpr std::size_t kMaxPending = 1024;
 
@@ -84,13 +122,19 @@ class Sequencer {
     void emit(std::int64_t frame, const LoopEvent& event);
     void releaseAll(std::int64_t frame);
     void tick(std::int64_t frame);
+    void joinAt();
     void internalTransport(std::int64_t frame, std::uint8_t status);
     void push(std::int64_t frame, const LoopEvent* event);
+    void takeOffered(std::size_t index);
+    void takeOfferedPatterns();
+    void popTakingOffer(const PatternCursor::Item& item);
     std::int32_t offsetOf(std::int64_t frame) const;
     double internalPos(std::int64_t frame) const;
     std::int64_t internalFrame(double pos) const;
 
-    std::vector<LoopPattern> patterns_;
+    std::vector<LoopPattern*> patterns_; // owned; replaced whole, never edited
+    std::unique_ptr<Handover[]> handovers_;
+    std::atomic<std::uint64_t> taken_{0};
     PatternCursor cursor_;
     ClockSource source_;
     PeriodEvents* out_ = nullptr;
@@ -98,7 +142,9 @@ class Sequencer {
     std::int32_t periodFrames_ = 0;
     double sampleRate_ = 0.0;
     bool running_ = false;
-    std::bitset<128> sounding_;
+    std::bitset<128> sounding_;                // by the pattern's note number
+    std::array<std::uint8_t, 128> playedAs_{}; // the note each sounding one was sent as
+    int transpose_ = 0;
 
     // Internal clock: the frame where position 0 is, at the current sample rate.
     std::int64_t originFrame_ = 0;
@@ -109,6 +155,9 @@ class Sequencer {
     std::int64_t lastTickFrame_ = -1; // -1: no tick yet since start or continue
     double tickFrames_ = 0.0;         // latest interval between two ticks
     bool clockLost_ = false;
+    ClockJoin join_ = ClockJoin::Off;
+    bool joinArmed_ = true;        // cleared by a stop, set again by a song position
+    bool sawPosition_ = false;     // a song position since the last stop
     std::vector<Pending> pending_; // ring of events placed between two ticks
     std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };

@@ -1,0 +1,54 @@
+// Pattern file watching by looking at each file's identity, size and time between bars.
+#include "tools/jack/PatternReloader.h"
+
+#include "tools/common/InputError.h"
+
+#include <sys/stat.h>
+
+namespace jackhost {
+
+PatternReloader::PatternReloader(std::vector<std::string> paths, Load load)
+    : paths_(std::move(paths)), load_(std::move(load)) {
+    for (const std::string& path : paths_)
+        seen_.push_back(look(path));
+}
+
+// An editor may write the file in place or replace it by a rename: either changes one of
+// these. A file that is gone (mid-replace) is looked at again later.
+PatternReloader::Seen PatternReloader::look(const std::string& path) {
+    Seen seen;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return seen;
+    seen.exists = true;
+    seen.device = std::uint64_t(info.st_dev);
+    seen.inode = std::uint64_t(info.st_ino);
+    seen.size = std::uint64_t(info.st_size);
+    seen.modifiedNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return seen;
+}
+
+std::vector<std::string> PatternReloader::check(Sequencer& sequencer) {
+    sequencer.collectReplaced();
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const Seen now = look(paths_[i]);
+        if (!now.exists || now == seen_[i]) continue;
+        // Remembered before reading: a mistake is told once, not at every look.
+        seen_[i] = now;
+        lines.push_back(reload(sequencer, i));
+    }
+    return lines;
+}
+
+std::string PatternReloader::reload(Sequencer& sequencer, std::size_t index) {
+    if (index >= paths_.size()) return "there is no pattern " + std::to_string(index + 1);
+    const std::string& path = paths_[index];
+    try {
+        sequencer.offerPattern(index, std::make_unique<LoopPattern>(load_(path)));
+        return path + ": reloaded, plays from the next bar line";
+    } catch (const std::exception& e) {
+        return std::string(e.what()) + " (the playing version of " + path + " is kept)";
+    }
+}
+
+} // namespace jackhost
