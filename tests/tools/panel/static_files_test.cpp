@@ -36,6 +36,7 @@ TEST(StaticFiles, ServesOnlyPlainFilesOfTheFolder) {
     ASSERT_EQ(symlink((outside.path + "/secret.txt").c_str(), (www.path + "/link.txt").c_str()), 0);
     ASSERT_EQ(symlink(outside.path.c_str(), (www.path + "/out").c_str()), 0);
     const panel::StaticFiles files(www.path);
+    const std::string outsidePath = outside.path + "/secret.txt";
 
     struct Case {
         const char* path;
@@ -56,7 +57,7 @@ TEST(StaticFiles, ServesOnlyPlainFilesOfTheFolder) {
         {"index.html", nullptr},
         {"/index.html/", nullptr},
         {"/index.html\\..\\x", nullptr},
-        {(outside.path + "/secret.txt").c_str(), nullptr},
+        {outsidePath.c_str(), nullptr},
         {"", nullptr},
     };
     for (const Case& c : cases) {
