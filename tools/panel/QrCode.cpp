@@ -144,39 +144,48 @@ void QrCode::drawVersion(int version) {
     }
 }
 
-// In the zig-zag of two-module columns, right to left, skipping the vertical timing line.
-void QrCode::drawCodewords(const std::vector<std::uint8_t>& codewords) {
-    std::size_t i = 0;
-    for (int right = size_ - 1; right >= 1; right -= 2) {
+namespace {
+
+// Calls visit(x, y) for the data modules of a symbol `size` wide in the order their bits are
+// placed: the zig-zag of two-module columns, right to left, skipping the vertical timing line.
+template <typename IsFunction, typename Visit>
+void forEachDataModule(int size, IsFunction isFunction, Visit visit) {
+    for (int right = size - 1; right >= 1; right -= 2) {
         if (right == 6) right = 5;
-        for (int vertical = 0; vertical < size_; ++vertical)
+        for (int vertical = 0; vertical < size; ++vertical)
             for (int j = 0; j < 2; ++j) {
                 const int x = right - j;
                 const bool upward = ((right + 1) & 2) == 0;
-                const int y = upward ? size_ - 1 - vertical : vertical;
-                if (isFunction(x, y) || i >= codewords.size() * 8) continue;
-                set(x, y, bit(codewords[i >> 3], 7 - int(i & 7)), false);
-                ++i;
+                const int y = upward ? size - 1 - vertical : vertical;
+                if (!isFunction(x, y)) visit(x, y);
             }
     }
+}
+
+} // namespace
+
+void QrCode::drawCodewords(const std::vector<std::uint8_t>& codewords) {
+    std::size_t i = 0;
+    forEachDataModule(
+        size_, [this](int x, int y) { return isFunction(x, y); },
+        [&](int x, int y) {
+            if (i >= codewords.size() * 8) return;
+            set(x, y, bit(codewords[i >> 3], 7 - int(i & 7)), false);
+            ++i;
+        });
 }
 
 std::vector<std::uint8_t> QrCode::readCodewords() const {
     std::vector<std::uint8_t> codewords(std::size_t(qrBlocks(version()).totalCodewords), 0);
     std::size_t i = 0;
-    for (int right = size_ - 1; right >= 1; right -= 2) {
-        if (right == 6) right = 5;
-        for (int vertical = 0; vertical < size_; ++vertical)
-            for (int j = 0; j < 2; ++j) {
-                const int x = right - j;
-                const bool upward = ((right + 1) & 2) == 0;
-                const int y = upward ? size_ - 1 - vertical : vertical;
-                if (isFunction(x, y) || i >= codewords.size() * 8) continue;
-                const bool masked = (x + y) % 2 == 0;
-                if (dark(x, y) != masked) codewords[i >> 3] |= std::uint8_t(0x80 >> (i & 7));
-                ++i;
-            }
-    }
+    forEachDataModule(
+        size_, [this](int x, int y) { return isFunction(x, y); },
+        [&](int x, int y) {
+            if (i >= codewords.size() * 8) return;
+            const bool masked = (x + y) % 2 == 0;
+            if (dark(x, y) != masked) codewords[i >> 3] |= std::uint8_t(0x80 >> (i & 7));
+            ++i;
+        });
     return codewords;
 }
 
