@@ -302,7 +302,11 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                     return makeLoopPattern(pattern, name, timeBase(options), options.tempoBpm,
                                            nullptr);
                 },
-                reloader.get());
+                reloader.get(),
+                options.clock == ClockSource::Midi ? "MIDI clock"
+                : options.tempoBpm > 0.0           ? "internal clock, tempo " +
+                                               std::to_string(int(options.tempoBpm)) + " (--tempo)"
+                                         : "internal clock");
         panel = stage(kExitConfiguration, [&] {
             return std::make_unique<JackPanel>(options, plugin, "tarvex-jack",
                                                PanelExtras{slots.get(), editor.get()});

@@ -41,8 +41,9 @@ constexpr int kMaxNameTries = 1000;
 } // namespace
 
 StepEditor::StepEditor(std::vector<std::string> paths, Sequencer& sequencer, Build build,
-                       PatternReloader* reloader)
-    : sequencer_(sequencer), build_(std::move(build)), reloader_(reloader) {
+                       PatternReloader* reloader, std::string clock)
+    : sequencer_(sequencer), build_(std::move(build)), reloader_(reloader),
+      clock_(std::move(clock)) {
     for (std::string& path : paths) {
         Slot slot;
         slot.reading = readFile(path);
@@ -80,6 +81,7 @@ std::string StepEditor::message(std::size_t index) const {
     std::string out =
         "{\"type\":\"pattern\",\"slot\":" + std::to_string(index) +
         ",\"name\":" + panel::jsonString(baseName(slot.path)) +
+        ",\"clock\":" + panel::jsonString(clock_) +
         ",\"editable\":" + (slot.reading.editable ? "true" : "false") +
         ",\"reason\":" + panel::jsonString(slot.reading.reason) +
         ",\"unsaved\":" + (slot.unsaved ? "true" : "false") + ",\"tempo\":" + number(row.tempoBpm) +

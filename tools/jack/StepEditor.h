@@ -26,9 +26,10 @@ class StepEditor {
         std::function<LoopPattern(const tools::Pattern& pattern, const std::string& name)>;
 
     // On the main thread before the server starts: reads each file (in the sequencer's
-    // order) into a row. The reloader, if any, is told of files written here.
+    // order) into a row. The reloader, if any, is told of files written here. `clock`
+    // says what the sequencer follows, for the page.
     StepEditor(std::vector<std::string> paths, Sequencer& sequencer, Build build,
-               PatternReloader* reloader);
+               PatternReloader* reloader, std::string clock);
 
     // The server thread.
     std::int32_t patternCount();
@@ -55,6 +56,7 @@ class StepEditor {
     Sequencer& sequencer_;
     Build build_;
     PatternReloader* reloader_;
+    std::string clock_;
     std::vector<Slot> slots_;
 };
 
