@@ -390,6 +390,8 @@ def run_editor(driver):
     # Start and stop from the page; the playing step is highlighted meanwhile.
     driver.find_element(By.ID, "start").click()
     lit = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "#steps li.playing"), 5)
+    driver.execute_script("document.getElementById('seq').scrollIntoView()")
+    driver.save_screenshot(os.path.join(SHOTS, "panel-steps.png"))
     steps_seen = set()
     end = time.monotonic() + 1.2
     while time.monotonic() < end:
