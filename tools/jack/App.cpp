@@ -184,6 +184,17 @@ std::string storeSound(SoundSlots& slots, vsthost::VstPlugin& plugin, int slot) 
     }
 }
 
+#if TARVEX_WITH_PANEL
+// What the sequencer follows, for the panel's step editor.
+std::string clockName(const JackOptions& options) {
+    if (options.clock == ClockSource::Midi) return "MIDI clock";
+    if (options.tempoBpm <= 0.0) return "internal clock";
+    char text[64];
+    std::snprintf(text, sizeof text, "internal clock at %g BPM (--tempo)", options.tempoBpm);
+    return text;
+}
+#endif
+
 std::string formatSeconds(double seconds) {
     char text[32];
     const long whole = long(seconds);
@@ -302,11 +313,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                     return makeLoopPattern(pattern, name, timeBase(options), options.tempoBpm,
                                            nullptr);
                 },
-                reloader.get(),
-                options.clock == ClockSource::Midi ? "MIDI clock"
-                : options.tempoBpm > 0.0           ? "internal clock, tempo " +
-                                               std::to_string(int(options.tempoBpm)) + " (--tempo)"
-                                         : "internal clock");
+                reloader.get(), clockName(options));
         panel = stage(kExitConfiguration, [&] {
             return std::make_unique<JackPanel>(options, plugin, "tarvex-jack",
                                                PanelExtras{slots.get(), editor.get()});

@@ -57,8 +57,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     publish();
 }
 
-// The panel's changes since the last period, first in this one: a control moved on the
-// page reaches the plug-in as the same controller value from MIDI would.
+// The panel's changes since the last period, at the start of this one (after the
+// sequencer's begin, so that a start, stop or switch lands on its first frame): a control
+// moved on the page reaches the plug-in as the same controller value from MIDI would.
 void Player::takePanelChanges() {
     if (settings_.panel == nullptr) return;
     panel::PanelChange change;

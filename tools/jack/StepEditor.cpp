@@ -35,7 +35,7 @@ std::string number(double value) {
     return text;
 }
 
-// The most new patterns one run makes, and files it looks past for a free name.
+// How many taken names a new pattern looks past for a free one.
 constexpr int kMaxNameTries = 1000;
 
 } // namespace
