@@ -376,3 +376,69 @@ TEST(SequencerTest, AChangeOfSampleRateKeepsThePosition) {
 }
 
 } // namespace
+
+namespace {
+
+// The step a page highlights, on both clocks, across loops; and a pattern added while the
+// sequencer plays is picked like the others.
+TEST(SequencerPageView, PlayingStepFollowsTheClockAndAddedPatternsPlay) {
+    // Four sixteenths at 240 BPM: 3000 frames a step, 12000 a loop.
+    Sequencer internal({loop("tempo 240\nsteps 16\nC2 D2 E2 F2", TimeBase::PatternTempo)},
+                       ClockSource::Internal, true, 1);
+    PeriodEvents events;
+    auto periods = [&](Sequencer& s, int count) {
+        for (int i = 0; i < count; ++i) {
+            events.clear();
+            s.begin(kPeriod, kRate, events);
+            s.end();
+        }
+    };
+    periods(internal, 1);
+    EXPECT_EQ(internal.playingStep(), -1) << "stopped";
+    events.clear();
+    internal.begin(kPeriod, kRate, events);
+    internal.clockMessage(0, 0xFA, 0, 0);
+    internal.end();
+    // Periods run between looks: past step boundaries and on past the loop's end.
+    int frames = kPeriod; // since the start
+    for (const int more : {0, 46, 1, 94, 1, 47}) {
+        periods(internal, more);
+        frames += more * kPeriod;
+        EXPECT_EQ(internal.playingStep(), (frames % 12000) / 3000) << "at frame " << frames;
+    }
+
+    // On MIDI clock a sixteenth is six ticks.
+    Sequencer midi({loop("C2 D2 E2 F2", TimeBase::ClockTicks)}, ClockSource::Midi);
+    events.clear();
+    midi.begin(kPeriod, kRate, events);
+    midi.clockMessage(0, 0xFA, 0, 0);
+    for (int tick = 0; tick < 13; ++tick)
+        midi.clockMessage(tick + 1, 0xF8, 0, 0);
+    midi.end();
+    EXPECT_EQ(midi.playingStep(), 2) << "13 ticks in: the third sixteenth";
+
+    EXPECT_EQ(internal.addPattern(std::make_unique<LoopPattern>(
+                  loop("tempo 240\nsteps 16\nG2", TimeBase::PatternTempo))),
+              1);
+    EXPECT_EQ(internal.patternCount(), 2u);
+    EXPECT_EQ(internal.addPattern(std::make_unique<LoopPattern>(
+                  loop("tempo 240\nsteps 16\nG2", TimeBase::PatternTempo))),
+              -1)
+        << "no room left";
+    events.clear();
+    internal.begin(kPeriod, kRate, events);
+    internal.selectPattern(0, 1);
+    internal.end();
+    bool heardG2 = false;
+    for (int i = 0; i < 400 && !heardG2; ++i) {
+        events.clear();
+        internal.begin(kPeriod, kRate, events);
+        internal.end();
+        for (std::size_t k = 0; k < events.midiCount; ++k)
+            heardG2 |= events.midi[k].status == 0x90 && events.midi[k].data1 == 43;
+    }
+    EXPECT_TRUE(heardG2);
+    EXPECT_EQ(internal.currentPattern(), 1u);
+}
+
+} // namespace

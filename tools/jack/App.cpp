@@ -16,6 +16,7 @@
 #include "tools/jack/StateSaver.h"
 #if TARVEX_WITH_PANEL
 #include "tools/jack/JackPanel.h"
+#include "tools/jack/StepEditor.h"
 #endif
 
 #include <chrono>
@@ -103,11 +104,15 @@ std::unique_ptr<JackSession> openSession(const JackOptions& options) {
 
 // One pattern file in the sequencer's time unit. A `set` line's text becomes a value by
 // letting `instrument` parse it, then the parameter gets its old value back.
+TimeBase timeBase(const JackOptions& options) {
+    return options.clock == ClockSource::Midi ? TimeBase::ClockTicks
+           : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
+                                              : TimeBase::PatternTempo;
+}
+
 LoopPattern loadPattern(const std::string& path, const JackOptions& options,
                         tools::VstInstrument& instrument) {
-    const TimeBase base = options.clock == ClockSource::Midi ? TimeBase::ClockTicks
-                          : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
-                                                             : TimeBase::PatternTempo;
+    const TimeBase base = timeBase(options);
     vsthost::VstPlugin& plugin = instrument.plugin();
     auto resolve = [&](const std::string& param, const std::string& text,
                        const std::string& where) {
@@ -178,6 +183,17 @@ std::string storeSound(SoundSlots& slots, vsthost::VstPlugin& plugin, int slot) 
         return std::string("cannot save the sound slot: ") + e.what();
     }
 }
+
+#if TARVEX_WITH_PANEL
+// What the sequencer follows, for the panel's step editor.
+std::string clockName(const JackOptions& options) {
+    if (options.clock == ClockSource::Midi) return "MIDI clock";
+    if (options.tempoBpm <= 0.0) return "internal clock";
+    char text[64];
+    std::snprintf(text, sizeof text, "internal clock at %g BPM (--tempo)", options.tempoBpm);
+    return text;
+}
+#endif
 
 std::string formatSeconds(double seconds) {
     char text[32];
@@ -269,14 +285,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     if (options.listControllers) listControllers(settings.controllers, plugin);
     if (listing) return 0;
 
-#if TARVEX_WITH_PANEL
-    std::unique_ptr<JackPanel> panel;
-    if (options.panel) {
-        panel = stage(kExitConfiguration,
-                      [&] { return std::make_unique<JackPanel>(options, plugin, "tarvex-jack"); });
-        settings.panel = &panel->link();
-    }
-#else
+#if !TARVEX_WITH_PANEL
     if (options.panel) throw Stop(kExitUsage, "--panel: this tarvex-jack was built without it");
 #endif
 
@@ -288,10 +297,30 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         settings.keyChannel = options.keyChannel;
         settings.baseNote = options.baseNote;
         settings.latchKeys = options.latchKeys;
-        sequencer =
-            std::make_unique<Sequencer>(std::move(patterns), options.clock, options.waitForStart);
+        // With a panel, room for the patterns its page adds.
+        sequencer = std::make_unique<Sequencer>(std::move(patterns), options.clock,
+                                                options.waitForStart, options.panel ? 16 : 0);
         sequencer->joinRunningClock(options.joinClock);
     }
+#if TARVEX_WITH_PANEL
+    std::unique_ptr<StepEditor> editor;
+    std::unique_ptr<JackPanel> panel;
+    if (options.panel) {
+        if (sequencer)
+            editor = std::make_unique<StepEditor>(
+                options.patterns, *sequencer,
+                [&options](const tools::Pattern& pattern, const std::string& name) {
+                    return makeLoopPattern(pattern, name, timeBase(options), options.tempoBpm,
+                                           nullptr);
+                },
+                reloader.get(), clockName(options));
+        panel = stage(kExitConfiguration, [&] {
+            return std::make_unique<JackPanel>(options, plugin, "tarvex-jack",
+                                               PanelExtras{slots.get(), editor.get()});
+        });
+        settings.panel = &panel->link();
+    }
+#endif
 
     // JACK cuts a longer name short, or refuses it with no word why.
     if (options.clientName.size() >= std::size_t(jack_client_name_size()))

@@ -2,6 +2,8 @@
 #include "tools/jack/JackPanel.h"
 
 #include "tools/common/InputError.h"
+#include "tools/jack/SoundSlots.h"
+#include "tools/jack/StepEditor.h"
 #include "tools/panel/AccessKey.h"
 #include "tools/panel/PanelServer.h"
 #include "tools/panel/QrCode.h"
@@ -102,10 +104,23 @@ std::vector<std::string> hosts(const std::string& address) {
     return found;
 }
 
+// The sound slots and the step editor, as the page's model reaches them.
+void addExtras(panel::PanelModel& model, const PanelExtras& extras) {
+    if (const SoundSlots* slots = extras.slots) {
+        model.soundSlots = slots->count();
+        model.slotFilled = [slots](int slot) { return slots->filled(slot); };
+    }
+    if (StepEditor* editor = extras.editor) {
+        model.patternCount = [editor] { return editor->patternCount(); };
+        model.describePattern = [editor](std::int32_t index) { return editor->describe(index); };
+        model.edit = [editor](const panel::PanelRequest& request) { return editor->edit(request); };
+    }
+}
+
 } // namespace
 
 JackPanel::JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin,
-                     const char* programPath)
+                     const char* programPath, PanelExtras extras)
     : address_(options.panelAddress) {
     panel::PanelConfig config;
     config.address = options.panelAddress;
@@ -122,8 +137,10 @@ JackPanel::JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin,
              ++i)
             link_.values[std::size_t(i)].store(plugin.parameter(i));
         link_.program.store(plugin.program());
-        server_ = std::make_unique<panel::PanelServer>(config, describePlugin(plugin),
-                                                       std::move(files), link_);
+        panel::PanelModel model = describePlugin(plugin);
+        addExtras(model, extras);
+        server_ =
+            std::make_unique<panel::PanelServer>(config, std::move(model), std::move(files), link_);
     } catch (const tools::InputError&) {
         throw;
     } catch (const std::runtime_error& e) {

@@ -16,6 +16,16 @@ class PanelServer;
 
 namespace jackhost {
 
+class SoundSlots;
+class StepEditor;
+
+// What the page may do beyond the sound, where the box has it (either may be null): recall
+// and store sound slots, and edit the patterns.
+struct PanelExtras {
+    const SoundSlots* slots = nullptr;
+    StepEditor* editor = nullptr;
+};
+
 class JackPanel {
   public:
     using Report = std::function<void(const std::string& line)>;
@@ -23,7 +33,8 @@ class JackPanel {
     // On the main thread, before the audio starts: reads the plug-in's controls (briefly
     // moving each to find a choice's texts, then restoring the whole state), the key and
     // the page's folder. Throws std::runtime_error or InputError with a one-line message.
-    JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin, const char* programPath);
+    JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin, const char* programPath,
+              PanelExtras extras = {});
     ~JackPanel();
 
     panel::PanelLink& link() { return link_; }

@@ -34,6 +34,7 @@ LoopPattern makeLoopPattern(const tools::Pattern& pattern, const std::string& na
     out.bars.push_back(0.0);
     for (std::size_t i = 0; i < 2 * count; ++i) {
         if (i == count) copyStart[1] = startPos;
+        if (i < count) out.steps.push_back(startPos);
         startPos += thrice.steps[i].lengthSec;
         if (i + 1 >= count) continue;
         // A bar ends where the steps so far add up to a whole number of bars; steps per

@@ -38,6 +38,7 @@ struct LoopPattern {
     std::vector<LoopEvent> first; // the first loop after a start or a switch
     std::vector<LoopEvent> again; // every later loop
     std::vector<double> bars;     // bar starts from 0, ascending, each below length
+    std::vector<double> steps;    // step starts from 0, ascending: where a page's row is
     double length = 0.0;          // where the next loop starts
 };
 

@@ -27,7 +27,19 @@ PatternReloader::Seen PatternReloader::look(const std::string& path) {
     return seen;
 }
 
+void PatternReloader::wrote(std::size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (index < paths_.size()) seen_[index] = look(paths_[index]);
+}
+
+void PatternReloader::watch(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    paths_.push_back(path);
+    seen_.push_back(look(path));
+}
+
 std::vector<std::string> PatternReloader::check(Sequencer& sequencer) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     sequencer.collectReplaced();
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < paths_.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ class PatternReloader {
     // Not the audio thread: reads pattern `index` again whether or not it changed (a panel).
     std::string reload(Sequencer& sequencer, std::size_t index);
 
+    // Any thread but the audio thread (a panel's step editor), while check() may run on
+    // another. The file of pattern `index` was just written by this program, with what
+    // the sequencer already has: it is not read again for that.
+    void wrote(std::size_t index);
+    // A pattern added to the sequencer after the others, from `path`, to watch too.
+    void watch(const std::string& path);
+
   private:
     struct Seen {
         bool exists = false;
@@ -36,6 +44,7 @@ class PatternReloader {
     };
     static Seen look(const std::string& path);
 
+    std::mutex mutex_; // check() against wrote() and watch()
     std::vector<std::string> paths_;
     Load load_;
     std::vector<Seen> seen_;

@@ -36,9 +36,9 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     if (const int slot = recallRequest_.exchange(0, std::memory_order_acq_rel);
         slot > 0 && settings_.slots != nullptr)
         program(settings_.slots->firstProgram() + slot - 1);
-    takePanelChanges();
     active_ = held_.load(std::memory_order_acquire) ? nullptr : sequencer_;
     if (active_ != nullptr) active_->begin(frames, sampleRate, period_);
+    takePanelChanges();
     for (std::size_t i = 0; i < count; ++i)
         take(events[i]);
     if (active_ != nullptr) active_->end();
@@ -57,15 +57,38 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     publish();
 }
 
-// The panel's changes since the last period, first in this one: a control moved on the
-// page reaches the plug-in as the same controller value from MIDI would.
+// The panel's changes since the last period, at the start of this one (after the
+// sequencer's begin, so that a start, stop or switch lands on its first frame): a control
+// moved on the page reaches the plug-in as the same controller value from MIDI would.
 void Player::takePanelChanges() {
     if (settings_.panel == nullptr) return;
     panel::PanelChange change;
     while (period_.controlCount < PeriodEvents::kMaxControls &&
            settings_.panel->changes.pop(change)) {
-        if (change.kind == panel::PanelChange::Kind::Program) {
-            if (change.index < 0 || change.index >= plugin_.numPrograms()) continue;
+        using Kind = panel::PanelChange::Kind;
+        if (change.kind == Kind::Transport || change.kind == Kind::Pattern) {
+            // As the same MIDI message would, at the period's start; a held sequencer
+            // does not hear it.
+            if (active_ == nullptr) continue;
+            if (change.kind == Kind::Pattern)
+                active_->selectPattern(0, std::size_t(std::max(change.index, 0)));
+            else
+                active_->clockMessage(0, change.index != 0 ? 0xFA : 0xFC, 0, 0);
+            continue;
+        }
+        if (change.kind == Kind::StoreSound) {
+            // Stored as a MIDI store request is, by the main thread.
+            if (settings_.slots != nullptr && change.index >= 1 &&
+                change.index <= settings_.slots->count())
+                storeRequest_.store(change.index, std::memory_order_release);
+            continue;
+        }
+        if (change.kind == Kind::Program) {
+            // A factory program, or a filled sound slot beyond them.
+            const bool slot =
+                settings_.slots != nullptr &&
+                settings_.slots->filled(settings_.slots->slotForProgram(change.index));
+            if (change.index < 0 || (change.index >= plugin_.numPrograms() && !slot)) continue;
             period_.addProgram(change.index);
         } else {
             if (change.index < 0 || change.index >= plugin_.numParameters()) continue;
@@ -83,6 +106,10 @@ void Player::publish() {
     for (std::int32_t i = 0; i < count; ++i)
         link.values[std::size_t(i)].store(plugin_.parameter(i), std::memory_order_relaxed);
     link.program.store(plugin_.program(), std::memory_order_relaxed);
+    if (sequencer_ != nullptr) {
+        link.pattern.store(std::int32_t(sequencer_->currentPattern()), std::memory_order_relaxed);
+        link.step.store(sequencer_->playingStep(), std::memory_order_relaxed);
+    }
     link.periods.fetch_add(1, std::memory_order_release);
 }
 

@@ -89,12 +89,37 @@ constexpr double kLostAfterTicks = 4.0;
 constexpr double kLostAfterSec = 0.05;
 } // namespace
 
-Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart)
-    : handovers_(new Handover[patterns.size()]), cursor_(patterns_), source_(source),
+Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart,
+                     std::size_t spare)
+    : handovers_(new Handover[patterns.size() + spare]), cursor_(patterns_), source_(source),
       running_(source == ClockSource::Internal && !waitForStart && !patterns.empty()),
       pending_(kMaxPending) {
     for (LoopPattern& p : patterns)
         patterns_.push_back(new LoopPattern(std::move(p)));
+    count_.store(patterns_.size(), std::memory_order_release);
+    patterns_.resize(patterns_.size() + spare, nullptr);
+}
+
+std::int64_t Sequencer::addPattern(std::unique_ptr<LoopPattern> pattern) {
+    const std::size_t index = count_.load(std::memory_order_acquire);
+    if (index >= patterns_.size()) return -1;
+    // The slot is the audio thread's only once the count says so.
+    patterns_[index] = pattern.release();
+    count_.store(index + 1, std::memory_order_release);
+    return std::int64_t(index);
+}
+
+int Sequencer::playingStep() const {
+    const std::size_t count = patternCount();
+    if (!running_ || count == 0) return -1;
+    const LoopPattern& p = *patterns_[std::min(cursor_.current(), count - 1)];
+    if (p.steps.empty() || p.length <= 0.0) return -1;
+    const double now =
+        source_ == ClockSource::Internal ? internalPos(periodStart_) : double(nextTick_);
+    // The cursor moves to the next loop only when it reads past the end of this one.
+    double into = std::fmod(std::max(now - cursor_.loopStart(), 0.0), p.length);
+    const auto after = std::upper_bound(p.steps.begin(), p.steps.end(), into);
+    return int(after - p.steps.begin()) - 1;
 }
 
 Sequencer::~Sequencer() {
@@ -106,7 +131,7 @@ Sequencer::~Sequencer() {
 }
 
 void Sequencer::offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pattern) {
-    if (index >= patterns_.size()) return;
+    if (index >= patternCount()) return;
     // The audio thread takes an offer by exchanging it for null: one still here was never
     // seen by it.
     delete handovers_[index].offered.exchange(pattern.release(), std::memory_order_acq_rel);
@@ -143,7 +168,7 @@ void Sequencer::popTakingOffer(const PatternCursor::Item& item) {
 // at once; the playing one asks for a switch to itself at its next bar line, where the
 // cursor takes it (see emitUntil and tick).
 void Sequencer::takeOfferedPatterns() {
-    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+    for (std::size_t i = 0; i < patternCount(); ++i) {
         if (handovers_[i].offered.load(std::memory_order_acquire) == nullptr) continue;
         if (!running_ || i != cursor_.current()) {
             takeOffered(i);
@@ -229,7 +254,7 @@ void Sequencer::releaseAll(std::int64_t frame) {
 }
 
 void Sequencer::emitUntil(std::int64_t frame) {
-    if (out_ == nullptr || patterns_.empty()) return;
+    if (out_ == nullptr || patternCount() == 0) return;
     if (source_ == ClockSource::Internal) {
         while (running_) {
             const PatternCursor::Item item = cursor_.peek();
@@ -296,7 +321,7 @@ void Sequencer::tick(std::int64_t frame) {
 
 void Sequencer::clockMessage(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
                              std::uint8_t data2) {
-    if (patterns_.empty()) return;
+    if (patternCount() == 0) return;
     const std::int64_t frame = periodStart_ + offset;
     emitUntil(frame);
     if (source_ == ClockSource::Internal) {
@@ -393,7 +418,7 @@ void Sequencer::transpose(std::int32_t offset, int semitones) {
 }
 
 void Sequencer::selectPattern(std::int32_t offset, std::size_t pattern) {
-    if (pattern >= patterns_.size()) return;
+    if (pattern >= patternCount()) return;
     const std::int64_t frame = periodStart_ + offset;
     emitUntil(frame);
     if (!running_) {

@@ -41,6 +41,7 @@ class PatternCursor {
     std::size_t switchTarget() const { return switchTo_; }
 
     std::size_t current() const { return current_; }
+    double loopStart() const { return loopStart_; }
 
   private:
     const LoopPattern& pattern(std::size_t index) const { return *(*patterns_)[index]; }
@@ -67,7 +68,9 @@ class Sequencer {
   public:
     // Patterns must be in seconds for ClockSource::Internal and in ticks for ::Midi. On
     // the internal clock it plays from the first period unless told to wait for a start.
-    Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart = false);
+    // Room is made for `spare` more patterns, added while it plays (addPattern).
+    Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool waitForStart = false,
+              std::size_t spare = 0);
     ~Sequencer();
     Sequencer(const Sequencer&) = delete;
     Sequencer& operator=(const Sequencer&) = delete;
@@ -81,15 +84,21 @@ class Sequencer {
     // Not the audio thread: frees the versions the audio thread has replaced. Call it
     // now and then (a replaced version waits for it before the next one is taken).
     void collectReplaced();
+    // One thread, not the audio thread (a panel's new pattern): a pattern after the last,
+    // selectable from the next period. Returns its index, or -1 when there is no room.
+    std::int64_t addPattern(std::unique_ptr<LoopPattern> pattern);
     // How many offered versions the audio thread has taken (any thread).
     std::uint64_t patternsTaken() const { return taken_.load(std::memory_order_acquire); }
 
     // Before the first period.
     void joinRunningClock(ClockJoin join) { join_ = join; }
 
-    std::size_t patternCount() const { return patterns_.size(); }
+    std::size_t patternCount() const { return count_.load(std::memory_order_acquire); }
     std::size_t currentPattern() const { return cursor_.current(); }
     bool running() const { return running_; }
+    // Audio thread, between periods: the step of the current pattern that plays, counted
+    // from 0, or -1 while stopped.
+    int playingStep() const;
 
     void begin(std::int32_t frames, double sampleRate, PeriodEvents& out);
     // MIDI real-time and song position messages: 0xF8 clock, 0xFA start, 0xFB continue,
@@ -132,7 +141,8 @@ class Sequencer {
     double internalPos(std::int64_t frame) const;
     std::int64_t internalFrame(double pos) const;
 
-    std::vector<LoopPattern*> patterns_; // owned; replaced whole, never edited
+    std::vector<LoopPattern*> patterns_; // owned; replaced whole, never edited; null past count_
+    std::atomic<std::size_t> count_{0};
     std::unique_ptr<Handover[]> handovers_;
     std::atomic<std::uint64_t> taken_{0};
     PatternCursor cursor_;

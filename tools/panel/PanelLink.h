@@ -13,9 +13,11 @@
 namespace panel {
 
 struct PanelChange {
-    enum class Kind : std::uint8_t { Parameter, Program };
+    // Start (index 1) or stop (0) the sequencer; a pattern to switch to at the next bar;
+    // a sound slot (from 1) to store the playing sound into.
+    enum class Kind : std::uint8_t { Parameter, Program, Transport, Pattern, StoreSound };
     Kind kind = Kind::Parameter;
-    std::int32_t index = 0; // the parameter or the program
+    std::int32_t index = 0; // the parameter, program, pattern or slot
     float value = 0.0f;     // normalized, for a parameter
 };
 
@@ -28,6 +30,9 @@ struct PanelLink {
     // Audio thread -> server thread: the values after the last period.
     std::array<std::atomic<float>, kMaxParameters> values{};
     std::atomic<std::int32_t> program{0};
+    // The sequencer: the pattern it plays, the step in it (-1 while stopped).
+    std::atomic<std::int32_t> pattern{0};
+    std::atomic<std::int32_t> step{-1};
     std::atomic<std::uint64_t> periods{0};
 };
 

@@ -61,6 +61,8 @@ struct PanelServer::Impl {
     void accept();
     void tick();
     std::shared_ptr<const std::string> fullState();
+    std::vector<std::shared_ptr<const std::string>> sequencerState();
+    std::vector<int> filledSlots() const;
     void broadcast(const std::shared_ptr<const std::string>& message);
 
     PanelConfig config;
@@ -73,6 +75,8 @@ struct PanelServer::Impl {
     std::vector<std::weak_ptr<PageSession>> pages;
     std::vector<float> sentValues;
     std::int32_t sentProgram = -1;
+    std::int32_t sentPattern = -1, sentStep = -2, sentPatterns = -1;
+    std::vector<int> sentSlots;
     std::uint16_t boundPort = 0;
     bool stopped = false;
     // Declared last: destroyed first, taking the sessions its handlers hold with it while
@@ -101,6 +105,8 @@ class PanelServer::Impl::PageSession : public std::enable_shared_from_this<PageS
             self->server_.pages.push_back(self);
             self->send(std::make_shared<const std::string>(self->server_.hello));
             self->send(self->server_.fullState());
+            for (auto& message : self->server_.sequencerState())
+                self->send(std::move(message));
             self->tokens_ = self->server_.config.limits.messageBurst;
             self->lastRefill_ = std::chrono::steady_clock::now();
             self->read();
@@ -151,15 +157,37 @@ class PanelServer::Impl::PageSession : public std::enable_shared_from_this<PageS
         const std::string text = beast::buffers_to_string(buffer_.data());
         const ParsedRequest parsed = parseRequest(text, server_.model);
         if (!parsed.ok) return refuse(parsed.error);
+        using Kind = PanelRequest::Kind;
+        const PanelRequest& request = parsed.request;
         PanelChange change;
-        if (parsed.request.kind == PanelRequest::Kind::Program) {
-            change.kind = PanelChange::Kind::Program;
-            change.index = parsed.request.index;
-        } else {
+        change.index = request.index;
+        switch (request.kind) {
+        case Kind::SetParameter:
             change.kind = PanelChange::Kind::Parameter;
-            change.index = parsed.request.index;
             // As a MIDI controller's value reaches the plug-in.
-            change.value = static_cast<float>(parsed.request.position) / 127.0f;
+            change.value = static_cast<float>(request.position) / 127.0f;
+            break;
+        case Kind::Program:
+            change.kind = PanelChange::Kind::Program;
+            break;
+        case Kind::StoreSound:
+            change.kind = PanelChange::Kind::StoreSound;
+            break;
+        case Kind::Transport:
+            change.kind = PanelChange::Kind::Transport;
+            change.index = request.position;
+            break;
+        case Kind::Pattern:
+            change.kind = PanelChange::Kind::Pattern;
+            break;
+        default: {
+            // The step editor's: files and patterns are made here, off the audio thread.
+            const EditOutcome outcome = server_.model.edit(request);
+            if (!outcome.ok) return refuse(outcome.error);
+            server_.counts.applied.fetch_add(1, std::memory_order_relaxed);
+            server_.broadcast(std::make_shared<const std::string>(outcome.message));
+            return;
+        }
         }
         if (!server_.link.changes.push(change)) return refuse("busy: try again");
         server_.counts.applied.fetch_add(1, std::memory_order_relaxed);
@@ -345,6 +373,27 @@ std::shared_ptr<const std::string> PanelServer::Impl::fullState() {
     return std::make_shared<const std::string>(stateMessage(updates, sentProgram));
 }
 
+std::vector<int> PanelServer::Impl::filledSlots() const {
+    std::vector<int> filled;
+    for (int slot = 1; slot <= model.soundSlots; ++slot)
+        if (model.slotFilled && model.slotFilled(slot)) filled.push_back(slot);
+    return filled;
+}
+
+// What a page that just connected needs beside the sound: the sound slots, the pattern
+// playing and its row.
+std::vector<std::shared_ptr<const std::string>> PanelServer::Impl::sequencerState() {
+    std::vector<std::shared_ptr<const std::string>> out;
+    if (model.soundSlots > 0)
+        out.push_back(std::make_shared<const std::string>(slotsMessage(sentSlots)));
+    if (model.edit && sentPatterns > 0) {
+        out.push_back(
+            std::make_shared<const std::string>(playMessage(sentPattern, sentStep, sentPatterns)));
+        out.push_back(std::make_shared<const std::string>(model.describePattern(sentPattern)));
+    }
+    return out;
+}
+
 void PanelServer::Impl::broadcast(const std::shared_ptr<const std::string>& message) {
     std::vector<std::weak_ptr<PageSession>> live;
     for (const auto& weak : pages)
@@ -370,6 +419,26 @@ void PanelServer::Impl::tick() {
         broadcast(std::make_shared<const std::string>(stateMessage(updates, program)));
     } else {
         broadcast(nullptr); // only forgets the closed pages
+    }
+    if (model.soundSlots > 0) {
+        std::vector<int> filled = filledSlots();
+        if (filled != sentSlots) {
+            sentSlots = std::move(filled);
+            broadcast(std::make_shared<const std::string>(slotsMessage(sentSlots)));
+        }
+    }
+    if (model.edit) {
+        const std::int32_t pattern = link.pattern.load(std::memory_order_relaxed);
+        const std::int32_t step = link.step.load(std::memory_order_relaxed);
+        const std::int32_t patterns = model.patternCount();
+        if (pattern != sentPattern || step != sentStep || patterns != sentPatterns)
+            broadcast(std::make_shared<const std::string>(playMessage(pattern, step, patterns)));
+        // The row follows the pattern that plays.
+        if (pattern != sentPattern)
+            broadcast(std::make_shared<const std::string>(model.describePattern(pattern)));
+        sentPattern = pattern;
+        sentStep = step;
+        sentPatterns = patterns;
     }
     timer.expires_after(millis(config.limits.updateIntervalSec));
     timer.async_wait([this](beast::error_code ec) {

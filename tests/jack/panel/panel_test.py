@@ -102,9 +102,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_box(name, program, port):
-    box = start(name, program, "--panel", f"127.0.0.1:{port}", "--state", "box.state",
-                "--save-after", "0.2")
+def start_box(name, program, port, state="box.state", *extra):
+    box = start(name, program, "--panel", f"127.0.0.1:{port}", "--state", state,
+                "--save-after", "0.2", *extra)
     url = wait_until(lambda: re.search(r"panel at (\S+)", open(f"{name}.err").read()), 20)
     if not url:
         print(open(f"{name}.err").read())
@@ -229,8 +229,13 @@ def main():
     if not wait_until(lambda: subprocess.run(["jack_lsp"], capture_output=True).returncode == 0):
         raise SystemExit("FAIL: jackd did not start: " + open("jackd.err").read())
 
+    # A pattern the sequencer waits with (no MIDI start comes), so that the pages below
+    # show the step editor beside the sound.
+    with open("shown.txt", "w") as f:
+        f.write(EDITED_PATTERN)
     port = free_port()
-    box, url = start_box("box", RTCHECK, port)
+    box, url = start_box("box", RTCHECK, port, "box.state", "--pattern", "shown.txt",
+                         "--wait-for-start")
     key = re.search(r"key=([0-9a-f]{32})", url).group(1)
     check(oct(os.stat("box.state.key").st_mode & 0o777) == "0o600",
           "the access key is kept beside the state, mode 0600")
@@ -269,6 +274,7 @@ def main():
         check(driver.execute_script("return document.body.dataset.theme") == "black",
               "the theme was saved with the sound")
         stop(again)
+        run_editor(driver)
     finally:
         driver.quit()
 
@@ -289,6 +295,159 @@ def main():
     check(played.returncode == 0 and compared.returncode == 0,
           "the same changes by MIDI controller sound the same: " + compared.stdout.strip())
     stop(jackd)
+
+
+# ---- The step editor ----
+EDITED_PATTERN = """tempo 240
+C2 C2:A D#2:S F2 | G2 . C3:AS C2 | A#1 - C2:S C2 | G1 D#2:A . C2:S
+"""
+# The file after the edits run_editor makes on the page.
+EXPECTED_SAVE = """# written by tarvex-jack's step editor
+tempo 250
+steps 16
+gate 50
+G2 C2 D#2:S F3 | G2 A#2:S C3:AS C2 | A#1 - C2:S C2 | G1 D#2:A . .
+"""
+# The line of seed 12345 (as the unit test pins it), on a row in the second octave.
+SEED_LINE = "D#3 . C2 . | . C2 C3 G2 | C1:AS G#2 . G2 | C2 C2 C2 D2:A\n"
+
+ROW_JS = """return [...document.querySelectorAll('#steps li')].map(li =>
+    [...li.querySelectorAll('select')].map(s => s.value).concat(
+    [...li.querySelectorAll('input')].map(i => i.checked ? '1' : '0')).join(''))"""
+
+
+def run_editor(driver):
+    with open("edit.txt", "w") as f:
+        f.write(EDITED_PATTERN)
+    with open("fancy.txt", "w") as f:
+        f.write("C2 D#2 *2\nrepeat 2\n")
+    port = free_port()
+    box, url = start_box("editor", RTCHECK, port, "edit.state", "--pattern", "edit.txt",
+                         "--pattern", "fancy.txt", "--wait-for-start")
+    driver.get(url)
+    row = lambda: driver.execute_script(ROW_JS)
+    if not check(bool(wait_until(lambda: driver.find_element(By.ID, "status").text == "connected"
+                                 and len(row()) == 16, 15)), "the step editor shows the pattern's 16 steps"):
+        return
+    # note, octave (0 down 1 - 2 up), gate (0 note 1 tie 2 rest), accent, slide
+    shown = row()
+    check(shown[1] == "01010" and shown[2] == "31001" and shown[5][2] == "2" and shown[9][2] == "1"
+          and shown[6] == "02011", f"the row is the file's: {shown[:10]}")
+    info = lambda: driver.find_element(By.ID, "pattern-info").text
+    check("edit.txt" in info() and "internal clock" in info(), f"the file and the clock are named: {info()}")
+
+    # Edits as a player makes them: lists chosen, flags toggled and an octave moved with the keyboard.
+    step = lambda i, what: driver.find_element(By.ID, f"step-{i}-{what}")
+    Select(step(0, "note")).select_by_visible_text("G")
+    step(1, "accent").send_keys(Keys.SPACE)
+    step(3, "octave").send_keys(Keys.ARROW_DOWN)
+    Select(step(5, "gate")).select_by_visible_text("note")
+    time.sleep(0.1)
+    Select(step(5, "note")).select_by_visible_text("A#")
+    step(5, "slide").send_keys(Keys.SPACE)
+    Select(step(15, "gate")).select_by_visible_text("rest")
+    tempo = driver.find_element(By.ID, "tempo")
+    tempo.send_keys(Keys.CONTROL, "a")
+    tempo.send_keys("250", Keys.TAB)
+    check(wait_until(lambda: "not saved" in info() and row()[3] == "52000" and row()[5] == "101001"
+                     and row()[15][2] == "2", 5), f"the edits reach the box and come back: {row()}")
+    time.sleep(0.5)  # past the page's hold on the steps just changed
+    driver.find_element(By.ID, "save").send_keys(Keys.ENTER)
+    check(wait_until(lambda: "not saved" not in info(), 5), "saved")
+    saved = open("edit.txt").read()
+    check(saved == EXPECTED_SAVE, f"the saved file is the expected notation:\n{saved}")
+
+    # The next loop: the box plays the edited row from its first step, as tarvex-render
+    # renders the saved file (twice over, for the loop).
+    played = probe("edited", "0 fa\n80000 fc\n", 80000, "--freewheel", "yes")
+    with open("edited-twice.txt", "w") as f:
+        f.write(saved + "repeat 2\n")
+    subprocess.run([RENDER, "edited-twice.txt", "-r", "48000", "-b", "64", "-f", "float", "--tail",
+                    "3", "-q", "-o", "edited.wav"], check=True)
+    compared = subprocess.run([PROBE, "compare", "edited.raw", "edited.wav", "80000"],
+                              capture_output=True, text=True)
+    check(played.returncode == 0 and compared.returncode == 0,
+          "the edited pattern plays as tarvex-render renders the saved file: " + compared.stdout.strip())
+
+    # A line from a seed: the same seed, the same line, on the page and in the saved file.
+    seed = driver.find_element(By.ID, "seed")
+    def line(value):
+        seed.send_keys(Keys.CONTROL, "a")
+        seed.send_keys(str(value))
+        driver.find_element(By.ID, "line").click()
+        wait_until(lambda: seed.get_attribute("value") == str(value) and "not saved" in info(), 5)
+        time.sleep(0.3)
+        return row()
+    first = line(12345)
+    other = line(777)
+    again = line(12345)
+    check(first == again and first != other, "the same seed gives the same line, another seed another")
+    driver.find_element(By.ID, "save").click()
+    wait_until(lambda: "not saved" not in info(), 5)
+    text = open("edit.txt").read()
+    check(text.endswith(SEED_LINE), f"seed 12345's line is the one the box always makes: {text}")
+
+    # Start and stop from the page; the playing step is highlighted meanwhile.
+    driver.find_element(By.ID, "start").click()
+    lit = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, "#steps li.playing"), 5)
+    driver.execute_script("document.getElementById('seq').scrollIntoView()")
+    driver.save_screenshot(os.path.join(SHOTS, "panel-steps.png"))
+    steps_seen = set()
+    end = time.monotonic() + 1.2
+    while time.monotonic() < end:
+        steps_seen.add(driver.execute_script(
+            "return [...document.querySelectorAll('#steps li')].findIndex(li => li.classList.contains('playing'))"))
+        time.sleep(0.05)
+    driver.find_element(By.ID, "stop").click()
+    check(bool(lit) and len(steps_seen) >= 4, f"the playing step is highlighted as it moves: {sorted(steps_seen)}")
+    check(wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, "#steps li.playing"), 5),
+          "stopped: no step is lit")
+
+    # The second pattern repeats itself: shown read-only, with the reason.
+    Select(driver.find_element(By.ID, "pattern")).select_by_visible_text("Pattern 2")
+    check(wait_until(lambda: "fancy.txt" in info() and "read-only" in info()
+                     and step(0, "note").get_attribute("disabled") is not None, 5),
+          f"a pattern with repeats is shown read-only: {info()}")
+    # A new pattern: a new file beside the first, a bar of rests, and a third pattern to pick.
+    driver.find_element(By.ID, "new-pattern").click()
+    check(wait_until(lambda: "pattern-3.txt" in info() and os.path.exists("pattern-3.txt")
+                     and len(driver.find_elements(By.CSS_SELECTOR, "#pattern option")) == 3, 5)
+          and all(r[2] == "2" for r in row()), f"a new pattern: {info()}")
+
+    # Sound slots: the sound stored from the page into slot 2, then recalled as a program.
+    Select(driver.find_element(By.ID, "sound-slot")).select_by_visible_text("Slot 2")
+    driver.find_element(By.ID, "store").click()
+    check(wait_until(lambda: os.path.exists("edit.state.slot2")
+                     and driver.find_elements(By.XPATH, "//select[@id='program']/option[contains(., 'Slot 2')]"), 5),
+          "the sound is stored into slot 2 from the page, and offered as a program")
+    Select(driver.find_element(By.ID, "program")).select_by_visible_text("9 Slot 2")
+
+    # Hostile editor messages: an error each, and the files stay as they are.
+    before = open("edit.txt").read()
+    key = re.search(r"key=(\w+)", url).group(1)
+    s, _ = upgrade(port, f"?key={key}", f"http://127.0.0.1:{port}")
+    for text in ['{"slot":7,"length":4}', '{"slot":0,"step":40,"note":1,"octave":1,"gate":0,"accent":0,"slide":0}',
+                 '{"slot":0,"step":1,"note":12,"octave":1,"gate":0,"accent":0,"slide":0}', '{"slot":0,"tempo":9999}',
+                 '{"slot":0,"seed":4294967296}', '{"save":1}', '{"slot":1,"length":4}', '{"store":0}',
+                 '{"program":20}', '{"newpattern":2}', '{"slot":0,"length":4,"x":1}']:
+        send_text(s, text)
+    replies = received(s, 0.5)
+    check(replies.count('"type":"error"') == 11 and open("edit.txt").read() == before,
+          f"hostile editor messages get an error reply each and change nothing: {replies.count('error')}")
+    s.close()
+
+    width = driver.execute_script(
+        "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+    check(width[0] <= width[1], f"with the step editor, no horizontal scrolling at 390 px: {width}")
+    labelled = driver.execute_script(
+        "return [...document.querySelectorAll('input, select')].every(e => e.labels.length > 0)")
+    check(labelled, "every control of the step editor has a label")
+    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    check(not errors, f"no console errors in the step editor: {errors}")
+    result = stop(box)
+    counts = re.search(r"real-time check: .*", open("editor.out").read())
+    check(result == 0 and counts and "0 allocations, 0 lock or wait calls" in counts.group(0),
+          f"audio thread while the step editor works: {counts.group(0) if counts else open('editor.err').read()}")
 
 
 def control(driver, name):

@@ -1,5 +1,7 @@
 // The panel's page: builds its controls from the box's "hello", shows every "state", and
 // sends a control's new position (0-127, as a MIDI controller would) when it is moved.
+// The step editor shows the row of the box's last "pattern" message and sends each step
+// whole when one of its controls changes; the box answers with the row as it now plays.
 'use strict';
 (function () {
   const key = new URLSearchParams(location.search).get('key') || '';
@@ -110,6 +112,18 @@
   function handle(message) {
     if (message.type === 'hello') {
       build(message);
+      factory = message.programs.length;
+      slotsBox.hidden = message.soundSlots === 0;
+      slotSelect.textContent = '';
+      for (let k = 1; k <= message.soundSlots; k++) el('option', { value: String(k), textContent: 'Slot ' + k }, slotSelect);
+      seq.hidden = !message.editor;
+    } else if (message.type === 'slots') {
+      filled = message.filled;
+      showSlots();
+    } else if (message.type === 'play') {
+      showPlay(message);
+    } else if (message.type === 'pattern') {
+      showRow(message);
     } else if (message.type === 'state') {
       for (const [index, value, text] of message.values) show(index, value, text);
       programSelect.value = String(message.program);
@@ -130,6 +144,156 @@
       retryMs = Math.min(retryMs * 2, 5000);
     };
   }
+
+  // ---- Sound slots ----
+  const slotsBox = document.getElementById('sound-slots');
+  const slotSelect = document.getElementById('sound-slot');
+  let factory = 0;      // programs before the first slot
+  let filled = [];
+
+  function showSlots() {
+    const chosen = programSelect.value;
+    for (const o of [...programSelect.options]) if (Number(o.value) >= factory) o.remove();
+    for (const k of filled) el('option', { value: String(factory + k - 1), textContent: (factory + k) + ' Slot ' + k }, programSelect);
+    programSelect.value = chosen;
+  }
+
+  document.getElementById('store').addEventListener('click', () => send({ store: Number(slotSelect.value) }));
+
+  // ---- Step editor ----
+  const seq = document.getElementById('seq');
+  const stepsBox = document.getElementById('steps');
+  const patternSelect = document.getElementById('pattern');
+  const tempoInput = document.getElementById('tempo');
+  const lengthInput = document.getElementById('length');
+  const seedInput = document.getElementById('seed');
+  const info = document.getElementById('pattern-info');
+  const NOTES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+  const OCTAVES = ['down', '–', 'up'];
+  const GATES = ['note', 'tie', 'rest'];
+  let row = null;       // the last "pattern" message
+  let cards = [];
+  let playing = { pattern: -1, step: -1 };
+  let rowTimer = null;
+
+  function choice(id, label, texts, parent) {
+    el('label', { htmlFor: id, textContent: label, className: 'sr' }, parent);
+    const select = el('select', { id }, parent);
+    texts.forEach((text, n) => el('option', { value: String(n), textContent: text }, select));
+    return select;
+  }
+
+  function flag(id, text, parent) {
+    const label = el('label', { className: 'flag' }, parent);
+    const box = el('input', { type: 'checkbox', id }, label);
+    label.append(text);
+    return box;
+  }
+
+  function card(i) {
+    const item = el('li', { className: 'step' }, stepsBox);
+    const id = 'step-' + i;
+    el('span', { className: 'name', textContent: String(i + 1), ariaHidden: 'true' }, item);
+    const c = {
+      item,
+      note: choice(id + '-note', 'Step ' + (i + 1) + ' note', NOTES, item),
+      octave: choice(id + '-octave', 'Step ' + (i + 1) + ' octave', OCTAVES, item),
+      gate: choice(id + '-gate', 'Step ' + (i + 1) + ' gate', GATES, item),
+    };
+    const flags = el('div', { className: 'flags' }, item);
+    c.accent = flag(id + '-accent', 'Acc', flags);
+    c.slide = flag(id + '-slide', 'Slide', flags);
+    c.accent.setAttribute('aria-label', 'Step ' + (i + 1) + ' accent');
+    c.slide.setAttribute('aria-label', 'Step ' + (i + 1) + ' slide');
+    c.touched = -Infinity;
+    const changed = () => {
+      c.touched = performance.now();
+      send({ slot: row.slot, step: i, note: Number(c.note.value), octave: Number(c.octave.value),
+        gate: Number(c.gate.value), accent: c.accent.checked ? 1 : 0, slide: c.slide.checked ? 1 : 0 });
+    };
+    for (const input of [c.note, c.octave, c.gate, c.accent, c.slide]) input.addEventListener('change', changed);
+    return c;
+  }
+
+  function showRow(message) {
+    row = message;
+    if (message.slot < 0) return;
+    seq.hidden = false;
+    while (cards.length > message.steps.length) cards.pop().item.remove();
+    while (cards.length < message.steps.length) cards.push(card(cards.length));
+    let held = false;
+    message.steps.forEach(([gate, note, octave, accent, slide], i) => {
+      const c = cards[i];
+      // A step just changed here keeps what the player set until the box's answers to
+      // all of its changes are in; the row is shown again after that.
+      if (performance.now() - c.touched < HOLD_MS) { held = true; return; }
+      c.gate.value = String(gate);
+      c.note.value = String(note);
+      c.octave.value = String(octave);
+      c.accent.checked = accent === 1;
+      c.slide.checked = slide === 1;
+      c.item.classList.toggle('silent', gate !== 0);
+      for (const input of [c.note, c.octave, c.gate, c.accent, c.slide]) input.disabled = !message.editable;
+    });
+    for (const input of [tempoInput, lengthInput, seedInput, ...seq.querySelectorAll('#save, #line, #dice')]) input.disabled = !message.editable;
+    if (document.activeElement !== tempoInput) tempoInput.value = String(message.tempo);
+    if (document.activeElement !== lengthInput) lengthInput.value = String(message.steps.length);
+    if (message.seed !== null) seedInput.value = String(message.seed);
+    info.textContent = message.name + (message.unsaved ? ' (not saved)' : '') + ', ' + message.clock +
+      (message.editable ? '' : ' — read-only: ' + message.reason);
+    showPlaying();
+    clearTimeout(rowTimer);
+    if (held) rowTimer = setTimeout(() => showRow(row), HOLD_MS);
+  }
+
+  function showPlaying() {
+    if (!row) return;
+    cards.forEach((c, i) => {
+      const on = playing.pattern === row.slot && playing.step === i;
+      c.item.classList.toggle('playing', on);
+      if (on) c.item.setAttribute('aria-current', 'step'); else c.item.removeAttribute('aria-current');
+    });
+  }
+
+  function showPlay(message) {
+    playing = message;
+    seq.hidden = false;
+    while (patternSelect.options.length < message.patterns) {
+      const n = patternSelect.options.length;
+      el('option', { value: String(n), textContent: 'Pattern ' + (n + 1) }, patternSelect);
+    }
+    if (document.activeElement !== patternSelect) patternSelect.value = String(message.pattern);
+    showPlaying();
+  }
+
+  function refuse(text) {
+    errorLine.hidden = false;
+    errorLine.textContent = text;
+  }
+
+  patternSelect.addEventListener('change', () => send({ pattern: Number(patternSelect.value) }));
+  tempoInput.addEventListener('change', () => {
+    const bpm = Number(tempoInput.value);
+    if (bpm >= 20 && bpm <= 300) send({ slot: row.slot, tempo: Math.round(bpm * 10) });
+    else refuse('The tempo is 20 to 300 BPM.');
+  });
+  lengthInput.addEventListener('change', () => {
+    const n = Number(lengthInput.value);
+    if (Number.isInteger(n) && n >= 1 && n <= 64) send({ slot: row.slot, length: n });
+    else refuse('A pattern has 1 to 64 steps.');
+  });
+  document.getElementById('start').addEventListener('click', () => send({ start: 1 }));
+  document.getElementById('stop').addEventListener('click', () => send({ start: 0 }));
+  document.getElementById('save').addEventListener('click', () => send({ save: row.slot }));
+  document.getElementById('new-pattern').addEventListener('click', () => send({ newpattern: 1 }));
+  document.getElementById('line').addEventListener('click', () => {
+    const seed = Number(seedInput.value);
+    if (seedInput.value !== '' && Number.isInteger(seed) && seed >= 0 && seed <= 4294967295) send({ slot: row.slot, seed });
+    else refuse('A seed is a whole number from 0 to 4294967295.');
+  });
+  document.getElementById('dice').addEventListener('click', () => {
+    seedInput.value = String(crypto.getRandomValues(new Uint32Array(1))[0]);
+  });
 
   programSelect.addEventListener('change', () => send({ program: Number(programSelect.value) }));
   connect();
