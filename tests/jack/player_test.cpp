@@ -19,14 +19,14 @@ using namespace jackhost;
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kPeriod = 64;
 
-std::unique_ptr<tools::VstInstrument> openInstrument(std::int32_t maxBlockFrames = 4096) {
+std::unique_ptr<tools::VstInstrument> openVst(std::int32_t maxBlockFrames = 4096) {
     return std::make_unique<tools::VstInstrument>(TARVEX_PLUGIN_PATH, maxBlockFrames);
 }
 
 // tarvex-render's loop: the pattern on the frame grid, in blocks, left channel.
 std::vector<float> rendered(const std::string& text, std::int64_t frames,
                             std::int32_t blockFrames = kPeriod) {
-    const auto instrument = openInstrument();
+    const auto instrument = openVst();
     vsthost::VstPlugin& plugin = instrument->plugin();
     plugin.resume(kRate, blockFrames);
     const tools::FrameSchedule schedule =
@@ -60,7 +60,7 @@ std::vector<float> played(const std::string& text, ClockSource clock, bool waitF
                           const std::vector<Message>& messages, std::int64_t frames,
                           std::int32_t period = kPeriod, std::int32_t maxBlockFrames = 4096,
                           const std::function<void(PlayerSettings&)>& configure = nullptr) {
-    const auto instrument = openInstrument(maxBlockFrames);
+    const auto instrument = openVst(maxBlockFrames);
     const TimeBase base =
         clock == ClockSource::Midi ? TimeBase::ClockTicks : TimeBase::PatternTempo;
     std::vector<LoopPattern> patterns{
@@ -208,7 +208,7 @@ TEST(PlayerTest, TheKeyChannelPlaysThePatternLikeTheTransposedPatternRendered) {
 class LivePlayerTest : public testing::Test {
   protected:
     void SetUp() override {
-        instrument = openInstrument();
+        instrument = openVst();
         plugin = &instrument->plugin();
         PlayerSettings settings;
         settings.controllers.param[74] = 1; // cutoff
@@ -258,7 +258,7 @@ TEST_F(LivePlayerTest, MalformedMessagesAreCountedAndNeverPlayed) {
 // the same controller value from MIDI is, and every period publishes what the page shows.
 std::vector<float> playedLive(panel::PanelLink* link, const std::vector<Message>& messages,
                               std::int64_t frames) {
-    const auto instrument = openInstrument();
+    const auto instrument = openVst();
     vsthost::VstPlugin& plugin = instrument->plugin();
     PlayerSettings settings;
     settings.controllers.param[74] = 1; // cutoff
