@@ -268,6 +268,7 @@ void Lv2Plugin::reinstantiate(double sampleRate) {
 }
 
 Lv2Plugin::~Lv2Plugin() {
+    if (active_) lilv_instance_deactivate(instance_);
     for (PreparedPreset& preset : prepared_)
         lilv_state_free(preset.state);
     lilv_instance_free(instance_);
