@@ -205,6 +205,7 @@ void Lv2Plugin::load(const Location& where, const Check& check, double sampleRat
 
         instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features_);
         if (instance_ == nullptr) throw Lv2Error("the plug-in " + uri + " refused to instantiate");
+        midiEvent_ = urids_.map(LV2_MIDI__MidiEvent);
 
         Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
         Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
@@ -226,30 +227,50 @@ void Lv2Plugin::load(const Location& where, const Check& check, double sampleRat
             if (lilv_port_is_a(plugin_, port, controlClass.node)) {
                 p.kind = isInput ? PortKind::ControlIn : PortKind::ControlOut;
                 p.value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-                lilv_instance_connect_port(instance_, i, &p.value);
             } else if (lilv_port_is_a(plugin_, port, audioClass.node) && isOutput) {
                 p.kind = PortKind::AudioOut;
                 p.audioChannel = static_cast<std::int32_t>(audio_.size());
                 audio_.emplace_back(maxBlockFrames_, 0.0f);
             } else if (lilv_port_is_a(plugin_, port, atomClass.node) && isInput) {
                 p.kind = PortKind::AtomIn;
-                lilv_instance_connect_port(instance_, i, sequence_.data());
-            } else {
-                lilv_instance_connect_port(instance_, i, nullptr);
             }
         }
-        // Audio buffers exist only now: the list above grew while ports were read.
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (ports_[i].kind == PortKind::AudioOut)
-                lilv_instance_connect_port(
-                    instance_, i, audio_[static_cast<std::size_t>(ports_[i].audioChannel)].data());
-        }
+        connectPorts();
         beginSequence();
     }
     readControlInfo();
 }
 
+void Lv2Plugin::connectPorts() {
+    for (std::uint32_t i = 0; i < numPorts(); ++i) {
+        Port& p = ports_[i];
+        void* data = nullptr;
+        if (p.kind == PortKind::ControlIn || p.kind == PortKind::ControlOut)
+            data = &p.value;
+        else if (p.kind == PortKind::AudioOut)
+            data = audio_[static_cast<std::size_t>(p.audioChannel)].data();
+        else if (p.kind == PortKind::AtomIn)
+            data = sequence_.data();
+        lilv_instance_connect_port(instance_, i, data);
+    }
+}
+
+void Lv2Plugin::reinstantiate(double sampleRate) {
+    LilvInstance* fresh = lilv_plugin_instantiate(plugin_, sampleRate, features_);
+    if (fresh == nullptr)
+        throw Lv2Error("the plug-in " + summary_.uri + " refused to instantiate at " +
+                       std::to_string(sampleRate) + " Hz");
+    if (active_) lilv_instance_deactivate(instance_);
+    lilv_instance_free(instance_);
+    instance_ = fresh;
+    connectPorts();
+    if (active_) lilv_instance_activate(instance_);
+}
+
 Lv2Plugin::~Lv2Plugin() {
+    if (active_) lilv_instance_deactivate(instance_);
+    for (PreparedPreset& preset : prepared_)
+        lilv_state_free(preset.state);
     lilv_instance_free(instance_);
     lilv_world_free(world_);
 }
@@ -268,6 +289,7 @@ void Lv2Plugin::readControlInfo() {
     Node integer(lilv_new_uri(world_, LV2_CORE__integer));
     Node enumeration(lilv_new_uri(world_, LV2_CORE__enumeration));
     Node notAutomatic(lilv_new_uri(world_, LV2_PORT_PROPS__notAutomatic));
+    Node logarithmic(lilv_new_uri(world_, LV2_PORT_PROPS__logarithmic));
     Node unitProperty(lilv_new_uri(world_, LV2_UNITS__unit));
     Node unitSymbol(lilv_new_uri(world_, LV2_UNITS__symbol));
     const std::uint32_t count = lilv_plugin_get_num_ports(plugin_);
@@ -293,6 +315,7 @@ void Lv2Plugin::readControlInfo() {
         info.integer = lilv_port_has_property(plugin_, port, integer.node);
         info.enumeration = lilv_port_has_property(plugin_, port, enumeration.node);
         info.notAutomatic = lilv_port_has_property(plugin_, port, notAutomatic.node);
+        info.logarithmic = lilv_port_has_property(plugin_, port, logarithmic.node);
         if (LilvNodes* units = lilv_port_get_value(plugin_, port, unitProperty.node)) {
             const LilvNode* unit = lilv_nodes_get_first(units);
             info.unit = unitSymbolOf(world_, unit, unitSymbol.node);
@@ -418,6 +441,86 @@ void Lv2Plugin::applyPreset(const std::string& uriOrLabel) {
     throw Lv2Error("no preset " + uriOrLabel);
 }
 
+namespace {
+
+// lilv restores a state through a retrieve function of its own that it does not export.
+// It hands that function to the instance's restore, so a stand-in instance whose restore
+// only keeps the function learns it.
+struct RetrieveCatcher {
+    LV2_State_Retrieve_Function retrieve = nullptr;
+};
+
+LV2_State_Status catchRetrieve(LV2_Handle self, LV2_State_Retrieve_Function retrieve,
+                               LV2_State_Handle, std::uint32_t, const LV2_Feature* const*) {
+    static_cast<RetrieveCatcher*>(self)->retrieve = retrieve;
+    return LV2_STATE_SUCCESS;
+}
+
+const void* catcherExtension(const char* uri) {
+    static const LV2_State_Interface kInterface = {nullptr, &catchRetrieve};
+    return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kInterface : nullptr;
+}
+
+struct PortValueCollector {
+    Lv2Plugin* host;
+    std::vector<std::pair<std::uint32_t, float>>* values;
+};
+
+} // namespace
+
+std::size_t Lv2Plugin::preparePreset(const std::string& uri) {
+    Node node(lilv_new_uri(world_, uri.c_str()));
+    lilv_world_load_resource(world_, node.node);
+    PreparedPreset preset;
+    preset.state = lilv_state_new_from_world(world_, urids_.mapFeature(), node.node);
+    if (preset.state == nullptr) throw Lv2Error("cannot read the preset " + uri);
+
+    static const LV2_Descriptor kCatcher = {"urn:lv2host:retrieve-catcher",
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            &catcherExtension};
+    RetrieveCatcher catcher;
+    LilvInstance standIn{&kCatcher, &catcher, nullptr};
+    lilv_state_restore(preset.state, &standIn, nullptr, nullptr, 0, nullptr);
+    preset.retrieve = catcher.retrieve;
+
+    PortValueCollector collector{this, &preset.values};
+    lilv_state_emit_port_values(
+        preset.state,
+        [](const char* symbol, void* user, const void* value, std::uint32_t size,
+           std::uint32_t type) {
+            auto* c = static_cast<PortValueCollector*>(user);
+            const std::int32_t index = c->host->portIndex(symbol);
+            if (index < 0 || c->host->ports_[std::size_t(index)].kind != PortKind::ControlIn)
+                return;
+            // Through the same conversion lilv_state_restore's callback uses.
+            Port& port = c->host->ports_[std::size_t(index)];
+            const float before = port.value;
+            setPortValue(symbol, c->host, value, size, type);
+            c->values->emplace_back(std::uint32_t(index), port.value);
+            port.value = before;
+        },
+        &collector);
+    prepared_.push_back(std::move(preset));
+    return prepared_.size() - 1;
+}
+
+void Lv2Plugin::applyPrepared(std::size_t index) {
+    if (index >= prepared_.size()) return;
+    const PreparedPreset& preset = prepared_[index];
+    const auto* state = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+    if (state != nullptr && state->restore != nullptr && preset.retrieve != nullptr)
+        state->restore(lilv_instance_get_handle(instance_), preset.retrieve, preset.state, 0,
+                       features_);
+    for (const auto& [port, value] : preset.values)
+        ports_[port].value = value;
+}
+
 std::string Lv2Plugin::saveState() {
     LilvState* state = lilv_state_new_from_instance(
         plugin_, instance_, urids_.mapFeature(), nullptr, nullptr, nullptr, nullptr, &portValue,
@@ -497,10 +600,12 @@ LV2_State_Status Lv2Plugin::restoreProperties(const std::vector<StateProperty>& 
 
 void Lv2Plugin::activate() {
     lilv_instance_activate(instance_);
+    active_ = true;
 }
 
 void Lv2Plugin::deactivate() {
     lilv_instance_deactivate(instance_);
+    active_ = false;
 }
 
 void Lv2Plugin::beginSequence() {
@@ -511,7 +616,11 @@ void Lv2Plugin::beginSequence() {
 }
 
 bool Lv2Plugin::addMidi(std::int64_t frame, std::span<const std::uint8_t> bytes) {
-    return addAtom(frame, LV2_MIDI__MidiEvent, bytes);
+    if (!sequenceOpen_) beginSequence();
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    return lv2_atom_forge_frame_time(&forge_, frame) != 0 &&
+           lv2_atom_forge_atom(&forge_, size, midiEvent_) != 0 &&
+           lv2_atom_forge_write(&forge_, bytes.data(), size) != 0;
 }
 
 bool Lv2Plugin::addAtom(std::int64_t frame, const char* typeUri,

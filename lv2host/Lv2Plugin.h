@@ -65,6 +65,7 @@ struct ControlInfo {
     std::string unit; // the unit's symbol ("ms", "%"); empty when it has none
     float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
     bool toggled = false, integer = false, enumeration = false, notAutomatic = false;
+    bool logarithmic = false; // a knob over it moves in equal ratios, not equal steps
     std::vector<std::pair<float, std::string>> scalePoints; // by value
 };
 
@@ -107,6 +108,10 @@ class Lv2Plugin {
     void setControl(const std::string& symbol, float value);
     // A control port's value (input or output); throws Lv2Error for an unknown symbol.
     float control(const std::string& symbol) const;
+    // A control port's value by port index, for a host's audio thread: no lookup, no
+    // allocation, no checks (the index must be a control port's).
+    float controlAt(std::uint32_t port) const { return ports_[port].value; }
+    void setControlAt(std::uint32_t port, float value) { ports_[port].value = value; }
     // Connects a port to other memory (null included), as a misbehaving host might.
     void connectRaw(std::uint32_t index, void* data);
     // Connects every control port to its own buffer again, for hosts that connect the
@@ -117,6 +122,19 @@ class Lv2Plugin {
     std::vector<PresetInfo> presets() const;
     // Applies a preset by URI or label through lilv, as hosts do. Throws Lv2Error.
     void applyPreset(const std::string& uriOrLabel);
+    // Reads a preset (by URI) once, so that applying it later with applyPrepared()
+    // neither reads the world nor allocates; returns its number for applyPrepared().
+    // Throws Lv2Error when the preset cannot be read.
+    std::size_t preparePreset(const std::string& uri);
+    // Applies a prepared preset as lilv_state_restore() does: the plug-in's restore with
+    // the preset's properties, then the preset's port values. Allocates nothing itself,
+    // so it may run between two runs on the audio thread when the plug-in's own restore
+    // is real-time safe. A number that was never prepared is ignored.
+    void applyPrepared(std::size_t preset);
+    // Makes the plug-in again at another rate: a new instance on the same port buffers,
+    // active if the old one was. The plug-in's state is not carried over (see
+    // saveProperties). Not while run() may be called.
+    void reinstantiate(double sampleRate);
     // The whole state as lilv saves it in a session (Turtle), and back.
     std::string saveState();
     void restoreState(const std::string& turtle);
@@ -145,6 +163,13 @@ class Lv2Plugin {
 
   private:
     enum class PortKind { ControlIn, ControlOut, AudioOut, AtomIn, Other };
+    // A preset read once: lilv's state and the function lilv restores it through (which
+    // looks the properties up in that state without allocating), and its port values.
+    struct PreparedPreset {
+        LilvState* state = nullptr;
+        LV2_State_Retrieve_Function retrieve = nullptr;
+        std::vector<std::pair<std::uint32_t, float>> values; // port index, value
+    };
     struct Port {
         std::string symbol;
         PortKind kind = PortKind::Other;
@@ -161,12 +186,16 @@ class Lv2Plugin {
     void readControlInfo();
     void restore(const LilvState* state);
     void beginSequence();
+    void connectPorts();
     Port& controlPort(const std::string& symbol);
 
     UridMap urids_;
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
+    bool active_ = false;
+    LV2_URID midiEvent_ = 0; // mapped once: mapping allocates, and addMidi may not
+    std::vector<PreparedPreset> prepared_;
     Summary summary_;
     std::vector<Port> ports_;
     std::vector<ControlInfo> controlInfo_;

@@ -8,9 +8,10 @@
 #
 # The server runs in synchronous mode (-S), and freewheels while a recording for a
 # comparison is made, so that a late period on a busy machine loses no audio.
-# Usage: jack_session_test.sh TARVEX_JACK RTCHECK TARVEX_RENDER JACK_PROBE
+# The same again, shorter, through the LV2 bundle when one is given.
+# Usage: jack_session_test.sh TARVEX_JACK RTCHECK TARVEX_RENDER JACK_PROBE [LV2_BUNDLE]
 set -u
-jack=$1 rtcheck=$2 render=$3 probe=$4
+jack=$1 rtcheck=$2 render=$3 probe=$4 bundle=${5:-}
 rt_seconds=${TARVEX_JACK_RT_SECONDS:-20}
 
 if ! command -v jackd >/dev/null 2>&1; then
@@ -491,6 +492,88 @@ kill "$probe_pid" 2>/dev/null
 wait "$probe_pid" 2>/dev/null
 [ "$loads" -gt 10 ] && pass "kill -9: the state loaded after $loads of $kills kills ($caught during a write)" ||
   fail "kill -9: the state loaded after only $loads of $kills kills"
+
+# ---- The LV2 bundle: a pattern, a program, controllers and the state, as the VST ----
+# The pattern's `set` lines are read by the LV2 plug-in's own text entry; the bits equal
+# tarvex-render playing the bundle, and the VST library (the two formats sound alike).
+# The state file it saves is the same chunk either format loads.
+if [ -n "$bundle" ]; then
+  cat >lv2line.txt <<'PATTERN'
+tempo 240
+C2 C2:A D#2:S F2 | G2 . C3:AS C2
+set cutoff 20
+set decay 1200
+set wave Square
+Bb1 - C2:S C2 | G1 D#2:A . C2:S
+PATTERN
+  { cat lv2line.txt; echo "repeat 2"; } >lv2line-twice.txt
+  cp internal.script lv2_pattern.script
+  start_jack lv2_pattern --plugin "$bundle" --pattern lv2line.txt --wait-for-start
+  play lv2_pattern 72000
+  stop_jack || fail "lv2_pattern: tarvex-jack exited with status $?"
+  ref lv2line-twice.txt lv2_pattern.wav --plugin "$bundle"
+  same lv2_pattern 72000 lv2_pattern.wav
+  ref lv2line-twice.txt lv2_pattern_vst.wav
+  if "$probe" compare lv2_pattern.raw lv2_pattern_vst.wav 72000 >lv2_vst.compare; then
+    pass "lv2_pattern sounds as the VST library: $(cat lv2_vst.compare)"
+  else
+    fail "lv2_pattern differs from the VST library: $(cat lv2_vst.compare)"
+  fi
+
+  # Programs are numbered as --list-programs numbers them for the bundle.
+  driven=$("$jack" --plugin "$bundle" --list-programs | awk '$NF == "Driven" { print $1 }')
+  sed "s/^0 c0 03$/0 c0 $(printf %02x "$driven")/" controls.script >lv2_controls.script
+  start_jack lv2_controls --plugin "$bundle" --state lv2.state
+  play lv2_controls 48000
+  stop_jack || fail "lv2_controls: tarvex-jack exited with status $?"
+  ref lv2_controls.mid lv2_controls.wav --plugin "$bundle" --load-state lv2.state
+  same lv2_controls 48000 lv2_controls.wav
+  ref lv2_controls.mid lv2_controls_vst.wav --load-state lv2.state
+  if "$probe" compare lv2_controls.raw lv2_controls_vst.wav 48000 >lv2_vst.compare; then
+    pass "the LV2 state file loads into the VST library: $(cat lv2_vst.compare)"
+  else
+    fail "the LV2 state file in the VST library: $(cat lv2_vst.compare)"
+  fi
+  ref lv2_controls.mid lv2_defaults.wav --plugin "$bundle"
+  if "$probe" compare lv2_controls.raw lv2_defaults.wav 48000 >/dev/null; then
+    fail "lv2: the program change and controllers made no difference to the sound"
+  fi
+  # The saved state loads back at the next start (the notes alone now).
+  grep -v ' c0 \| b0 ' lv2_controls.script >lv2_again.script
+  start_jack lv2_again --plugin "$bundle" --state lv2.state
+  play lv2_again 48000
+  stop_jack || fail "lv2_again: tarvex-jack exited with status $?"
+  same lv2_again 48000 lv2_controls.wav
+
+  # In real time with the audio thread counted: notes, controllers, programs, a slot
+  # stored and recalled, keys transposing the pattern.
+  awk 'BEGIN {
+    srand(5); print "0 fa"
+    for (f = 0; f < 144000; f += 1200) {
+      r = int(rand() * 10)
+      if (r < 3) printf "%d 90 %x %x\n%d 80 %x 00\n", f, 30 + int(rand() * 30), 1 + int(rand() * 126), f + 600, 30 + int(rand() * 30)
+      else if (r < 6) printf "%d b0 %s %x\n", f, substr("4a474b4c4d4e0705", 1 + 2 * int(rand() * 8), 2), int(rand() * 128)
+      else if (r == 6) printf "%d c0 %x\n", f, int(rand() * 9)
+      else if (r == 7) printf "%d b0 55 7f\n%d c0 08\n%d b0 55 00\n", f, f + 1, f + 2
+      else if (r == 8) printf "%d 91 %x 64\n%d 81 %x 00\n", f, 40 + int(rand() * 16), f + 900, 40 + int(rand() * 16)
+      else printf "%d e0 00 %x\n", f, int(rand() * 128)
+    }
+  }' >lv2_rt.script
+  "$rtcheck" --plugin "$bundle" --pattern lv2line.txt --state lv2_rt.state --save-after 0.2 \
+    --key-channel 2 >lv2_rt.out 2>lv2_rt.err &
+  client_pid=$!
+  "$probe" play --script lv2_rt.script --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
+    --frames 144000 --record lv2_rt.raw --timeout 60
+  sleep 0.3
+  stop_jack
+  result=$?
+  if [ "$result" -eq 0 ] && grep -q "0 allocations, 0 lock or wait calls" lv2_rt.out &&
+    grep -q "sound saved into slot 2" lv2_rt.err && [ -s lv2_rt.state ]; then
+    pass "lv2 real-time session: a slot stored, $(grep 'real-time check' lv2_rt.out)"
+  else
+    fail "lv2 real-time session: status $result: $(cat lv2_rt.out lv2_rt.err)"
+  fi
+fi
 
 # ---- A long varied session with the audio thread counted ----
 # Besides live notes, controllers and pattern switches: keys on channel 2 transpose the

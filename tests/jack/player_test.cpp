@@ -3,6 +3,7 @@
 // whichever clock drives the sequencer.
 #include "tools/common/Pattern.h"
 #include "tools/common/Schedule.h"
+#include "tools/common/VstInstrument.h"
 #include "tools/jack/Player.h"
 
 #include <cstring>
@@ -18,18 +19,15 @@ using namespace jackhost;
 constexpr double kRate = 48000.0;
 constexpr std::int32_t kPeriod = 64;
 
-vsthost::VstPlugin openPlugin(std::int32_t maxBlockFrames = 4096) {
-    vsthost::HostOptions options;
-    options.maxBlockFrames = maxBlockFrames;
-    vsthost::VstPlugin plugin(TARVEX_PLUGIN_PATH, options);
-    plugin.open();
-    return plugin;
+std::unique_ptr<tools::VstInstrument> openVst(std::int32_t maxBlockFrames = 4096) {
+    return std::make_unique<tools::VstInstrument>(TARVEX_PLUGIN_PATH, maxBlockFrames);
 }
 
 // tarvex-render's loop: the pattern on the frame grid, in blocks, left channel.
 std::vector<float> rendered(const std::string& text, std::int64_t frames,
                             std::int32_t blockFrames = kPeriod) {
-    vsthost::VstPlugin plugin = openPlugin();
+    const auto instrument = openVst();
+    vsthost::VstPlugin& plugin = instrument->plugin();
     plugin.resume(kRate, blockFrames);
     const tools::FrameSchedule schedule =
         tools::toFrames(tools::readPattern("ref", text), kRate, 10.0);
@@ -62,7 +60,7 @@ std::vector<float> played(const std::string& text, ClockSource clock, bool waitF
                           const std::vector<Message>& messages, std::int64_t frames,
                           std::int32_t period = kPeriod, std::int32_t maxBlockFrames = 4096,
                           const std::function<void(PlayerSettings&)>& configure = nullptr) {
-    vsthost::VstPlugin plugin = openPlugin(maxBlockFrames);
+    const auto instrument = openVst(maxBlockFrames);
     const TimeBase base =
         clock == ClockSource::Midi ? TimeBase::ClockTicks : TimeBase::PatternTempo;
     std::vector<LoopPattern> patterns{
@@ -71,7 +69,7 @@ std::vector<float> played(const std::string& text, ClockSource clock, bool waitF
     PlayerSettings settings;
     settings.switchChannel = 15;
     if (configure) configure(settings);
-    Player player(plugin, settings, &sequencer);
+    Player player(*instrument, settings, &sequencer);
     player.start(kRate, period);
     const auto size = static_cast<std::size_t>(period);
     std::vector<float> left(size), right(size), out;
@@ -210,18 +208,20 @@ TEST(PlayerTest, TheKeyChannelPlaysThePatternLikeTheTransposedPatternRendered) {
 class LivePlayerTest : public testing::Test {
   protected:
     void SetUp() override {
-        plugin.emplace(openPlugin());
+        instrument = openVst();
+        plugin = &instrument->plugin();
         PlayerSettings settings;
         settings.controllers.param[74] = 1; // cutoff
         settings.switchChannel = 15;
-        player.emplace(*plugin, settings, nullptr);
+        player.emplace(*instrument, settings, nullptr);
         player->start(kRate, kPeriod);
     }
     void send(std::vector<std::uint8_t> bytes) {
         const RawMidi raw{10, bytes.data(), bytes.size()};
         player->process(&raw, 1, kPeriod, kRate, left.data(), right.data());
     }
-    std::optional<vsthost::VstPlugin> plugin;
+    std::unique_ptr<tools::VstInstrument> instrument;
+    vsthost::VstPlugin* plugin = nullptr;
     std::optional<Player> player;
     std::vector<float> left = std::vector<float>(kPeriod), right = std::vector<float>(kPeriod);
 };
@@ -258,12 +258,13 @@ TEST_F(LivePlayerTest, MalformedMessagesAreCountedAndNeverPlayed) {
 // the same controller value from MIDI is, and every period publishes what the page shows.
 std::vector<float> playedLive(panel::PanelLink* link, const std::vector<Message>& messages,
                               std::int64_t frames) {
-    vsthost::VstPlugin plugin = openPlugin();
+    const auto instrument = openVst();
+    vsthost::VstPlugin& plugin = instrument->plugin();
     PlayerSettings settings;
     settings.controllers.param[74] = 1; // cutoff
     settings.controllers.param[71] = 2; // resonance
     settings.panel = link;
-    Player player(plugin, settings, nullptr);
+    Player player(*instrument, settings, nullptr);
     player.start(kRate, kPeriod);
     std::vector<float> left(kPeriod), right(kPeriod), out;
     std::size_t next = 0;

@@ -3,6 +3,7 @@
 // factory programs recalls a slot without allocating, and with the store controller held
 // asks for a store instead.
 #include "support/AllocCounter.h"
+#include "tools/common/VstInstrument.h"
 #include "tools/jack/Player.h"
 #include "tools/jack/SoundSlots.h"
 
@@ -23,9 +24,9 @@ class SoundSlotsTest : public testing::Test {
         char folder[] = "/tmp/tarvex-slots-test-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         dir_ = folder;
-        plugin_.emplace(TARVEX_PLUGIN_PATH);
-        plugin_->open();
-        parameters_ = slotParameters(*plugin_);
+        instrument_ = std::make_unique<tools::VstInstrument>(TARVEX_PLUGIN_PATH, 4096);
+        plugin_ = &instrument_->plugin();
+        parameters_ = slotParameters(*instrument_);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -45,7 +46,8 @@ class SoundSlotsTest : public testing::Test {
     }
 
     fs::path dir_;
-    std::optional<vsthost::VstPlugin> plugin_;
+    std::unique_ptr<tools::VstInstrument> instrument_;
+    vsthost::VstPlugin* plugin_ = nullptr;
     std::vector<SlotParameter> parameters_;
 };
 
@@ -119,14 +121,14 @@ class SlotPlayerTest : public SoundSlotsTest {
         settings.switchChannel = 15;
         settings.slots = &*slots_;
         settings.storeController = 85;
-        player_.emplace(*plugin_, settings, nullptr);
+        player_.emplace(*instrument_, settings, nullptr);
         player_->start(48000.0, 64);
     }
     void send(std::vector<std::uint8_t> bytes) {
         const RawMidi raw{10, bytes.data(), bytes.size()};
         player_->process(&raw, 1, 64, 48000.0, left_.data(), right_.data());
     }
-    std::vector<float> parameters() { return currentValues(*slots_, *plugin_); }
+    std::vector<float> parameters() { return currentValues(*slots_, *instrument_); }
 
     std::optional<SoundSlots> slots_;
     std::optional<Player> player_;

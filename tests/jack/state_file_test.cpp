@@ -1,5 +1,6 @@
 // The state file: what loads, what is refused and kept aside, how it is written, and when
 // the saver writes it.
+#include "tools/common/VstInstrument.h"
 #include "tools/jack/StateFile.h"
 #include "tools/jack/StateSaver.h"
 
@@ -23,8 +24,7 @@ class StateFileTest : public testing::Test {
         char folder[] = "/tmp/tarvex-state-test-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         dir_ = folder;
-        plugin_.emplace(TARVEX_PLUGIN_PATH);
-        plugin_->open();
+        instrument_ = std::make_unique<tools::VstInstrument>(TARVEX_PLUGIN_PATH, 4096);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -36,10 +36,11 @@ class StateFileTest : public testing::Test {
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
-    vsthost::VstPlugin& plugin() { return *plugin_; }
+    tools::VstInstrument& instrument() { return *instrument_; }
+    vsthost::VstPlugin& plugin() { return instrument_->plugin(); }
 
     fs::path dir_;
-    std::optional<vsthost::VstPlugin> plugin_;
+    std::unique_ptr<tools::VstInstrument> instrument_;
 };
 
 TEST_F(StateFileTest, SavedStateLoadsBack) {
@@ -48,16 +49,16 @@ TEST_F(StateFileTest, SavedStateLoadsBack) {
     saveStateFile(path("state"), chunk);
     EXPECT_FALSE(fs::exists(path("state.tmp")));
 
-    vsthost::VstPlugin fresh(TARVEX_PLUGIN_PATH);
-    fresh.open();
-    const StateLoad load = loadStateFile(path("state"), fresh);
+    tools::VstInstrument freshInstrument(TARVEX_PLUGIN_PATH, 4096);
+    vsthost::VstPlugin& fresh = freshInstrument.plugin();
+    const StateLoad load = loadStateFile(path("state"), freshInstrument);
     EXPECT_EQ(load.outcome, StateLoad::Outcome::Loaded);
     EXPECT_EQ(fresh.parameter(1), 0.125f);
 }
 
 TEST_F(StateFileTest, AMissingFileMeansDefaults) {
     const float before = plugin().parameter(1);
-    const StateLoad load = loadStateFile(path("state"), plugin());
+    const StateLoad load = loadStateFile(path("state"), instrument());
     EXPECT_EQ(load.outcome, StateLoad::Outcome::Missing);
     EXPECT_NE(load.message.find("no saved state yet"), std::string::npos);
     EXPECT_EQ(plugin().parameter(1), before);
@@ -69,7 +70,7 @@ TEST_F(StateFileTest, ARefusedFileIsKeptAsBadAndDefaultsStay) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         write("state", bytes);
         const float before = plugin().parameter(1);
-        const StateLoad load = loadStateFile(path("state"), plugin());
+        const StateLoad load = loadStateFile(path("state"), instrument());
         EXPECT_EQ(load.outcome, StateLoad::Outcome::Refused);
         EXPECT_NE(load.message.find("kept as " + path("state.bad")), std::string::npos)
             << load.message;
@@ -126,13 +127,13 @@ TEST_F(StateFileTest, ADamagedStateIsAppliedWholeOrNotAtAll) {
     const std::vector<std::uint8_t> full = plugin().getChunk();
     ASSERT_GT(full.size(), 60u);
 
-    vsthost::VstPlugin fresh(TARVEX_PLUGIN_PATH);
-    fresh.open();
+    tools::VstInstrument freshInstrument(TARVEX_PLUGIN_PATH, 4096);
+    vsthost::VstPlugin& fresh = freshInstrument.plugin();
     const std::vector<std::uint8_t> before = fresh.getChunk();
     for (std::size_t keep : {std::size_t(60), full.size() / 2, full.size() - 1}) {
         SCOPED_TRACE(keep);
         write("state", std::string(full.begin(), full.begin() + std::ptrdiff_t(keep)));
-        const StateLoad load = loadStateFile(path("state"), fresh);
+        const StateLoad load = loadStateFile(path("state"), freshInstrument);
         if (load.outcome == StateLoad::Outcome::Loaded) continue; // a prefix it takes whole
         EXPECT_EQ(fresh.getChunk(), before);
     }
@@ -142,7 +143,7 @@ TEST_F(StateFileTest, SaverWaitsForQuietThenSavesAndSavesAtTheEnd) {
     std::atomic<std::uint64_t> changes{0};
     std::vector<std::string> said;
     StateSaver saver(
-        path("state"), plugin(), [&] { return changes.load(); }, 1.0,
+        path("state"), instrument(), [&] { return changes.load(); }, 1.0,
         [&](const std::string& line) { said.push_back(line); });
     saver.start();
     for (int i = 0; i < 3; ++i)
@@ -160,9 +161,9 @@ TEST_F(StateFileTest, SaverWaitsForQuietThenSavesAndSavesAtTheEnd) {
     plugin().setParameter(1, 0.75f);
     EXPECT_TRUE(saver.finish());
     EXPECT_EQ(saver.saves(), 2u);
-    vsthost::VstPlugin fresh(TARVEX_PLUGIN_PATH);
-    fresh.open();
-    EXPECT_EQ(loadStateFile(path("state"), fresh).outcome, StateLoad::Outcome::Loaded);
+    tools::VstInstrument freshInstrument(TARVEX_PLUGIN_PATH, 4096);
+    vsthost::VstPlugin& fresh = freshInstrument.plugin();
+    EXPECT_EQ(loadStateFile(path("state"), freshInstrument).outcome, StateLoad::Outcome::Loaded);
     EXPECT_EQ(fresh.parameter(1), 0.75f);
     EXPECT_TRUE(said.empty());
 }
@@ -171,7 +172,7 @@ TEST_F(StateFileTest, SaverReportsARepeatedFailureOnce) {
     std::atomic<std::uint64_t> changes{0};
     std::vector<std::string> said;
     StateSaver saver(
-        path("gone/state"), plugin(), [&] { return changes.load(); }, 0.02,
+        path("gone/state"), instrument(), [&] { return changes.load(); }, 0.02,
         [&](const std::string& line) { said.push_back(line); });
     saver.start();
     // Three changes, each followed by enough quiet for an attempt, then the last one.

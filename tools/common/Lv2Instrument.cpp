@@ -65,6 +65,15 @@ Lv2Instrument::Lv2Instrument(const lv2host::Location& where, const std::string& 
     std::stable_sort(presets_.begin(), presets_.end(), [](const auto& a, const auto& b) {
         return folded(a.label) < folded(b.label);
     });
+    for (const lv2host::PresetInfo& preset : presets_) {
+        try {
+            prepared_.push_back(plugin_->preparePreset(preset.uri));
+        } catch (const lv2host::Lv2Error& e) {
+            throw InputError(shownAs + ": " + e.what());
+        }
+    }
+    for (const lv2host::ControlInfo& c : plugin_->controlInputs())
+        controlPorts_.push_back(std::uint32_t(plugin_->portIndex(c.symbol)));
 }
 
 int Lv2Instrument::channels() const {
@@ -155,11 +164,41 @@ int Lv2Instrument::atRangeEnd(std::int32_t index) {
 }
 
 float Lv2Instrument::heldValue(std::int32_t index) {
-    return plugin_->control(control(index).symbol);
+    return plugin_->controlAt(controlPorts_[std::size_t(index)]);
 }
 
 void Lv2Instrument::restoreHeldValue(std::int32_t index, float held) {
-    plugin_->setControl(control(index).symbol, held);
+    plugin_->setControlAt(controlPorts_[std::size_t(index)], held);
+}
+
+float Lv2Instrument::position(std::int32_t index) {
+    const lv2host::ControlInfo& c = plugin_->controlInputs()[std::size_t(index)];
+    const float value = heldValue(index);
+    if (std::isnan(value) || !(c.maximum > c.minimum)) return value;
+    const float held = std::clamp(value, c.minimum, c.maximum);
+    if (c.logarithmic && c.minimum > 0.0f)
+        return std::clamp(std::log(held / c.minimum) / std::log(c.maximum / c.minimum), 0.0f, 1.0f);
+    return (held - c.minimum) / (c.maximum - c.minimum);
+}
+
+void Lv2Instrument::setPosition(std::int32_t index, float position) {
+    const lv2host::ControlInfo& c = plugin_->controlInputs()[std::size_t(index)];
+    if (std::isnan(position)) return;
+    const float p = std::clamp(position, 0.0f, 1.0f);
+    float value = c.logarithmic && c.minimum > 0.0f && c.maximum > c.minimum
+                      ? c.minimum * std::pow(c.maximum / c.minimum, p)
+                      : c.minimum + p * (c.maximum - c.minimum);
+    if (c.toggled) value = p >= 0.5f ? c.maximum : c.minimum;
+    if (isChoice(c)) {
+        value = std::min_element(c.scalePoints.begin(), c.scalePoints.end(),
+                                 [value](const auto& a, const auto& b) {
+                                     return std::fabs(a.first - value) < std::fabs(b.first - value);
+                                 })
+                    ->first;
+    } else if (c.integer) {
+        value = std::round(value);
+    }
+    restoreHeldValue(index, std::clamp(value, c.minimum, c.maximum));
 }
 
 std::vector<std::string> Lv2Instrument::programNames() {
@@ -169,13 +208,12 @@ std::vector<std::string> Lv2Instrument::programNames() {
     return names;
 }
 
+// What lilv_state_restore does with the preset, from what was read at the start: the
+// plug-in's restore (for Tarvex, the program change itself), then the port values.
 void Lv2Instrument::setProgram(std::int32_t program) {
-    try {
-        plugin_->applyPreset(presets_.at(static_cast<std::size_t>(program)).uri);
-    } catch (const lv2host::Lv2Error& e) {
-        throw InputError(name() + ": " + e.what());
-    }
-    currentProgram_ = program;
+    if (program < 0 || program >= numPrograms()) return;
+    plugin_->applyPrepared(prepared_[std::size_t(program)]);
+    currentProgram_.store(program);
 }
 
 lv2host::StateProperty Lv2Instrument::chunkProperty() {
@@ -197,6 +235,7 @@ lv2host::StateProperty Lv2Instrument::chunkProperty() {
 }
 
 std::vector<std::uint8_t> Lv2Instrument::stateChunk() {
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     std::vector<std::uint8_t> chunk = chunkProperty().value;
     if (chunk.empty()) throw InputError(name() + ": the plug-in gives no state chunk");
     return chunk;
@@ -204,6 +243,7 @@ std::vector<std::uint8_t> Lv2Instrument::stateChunk() {
 
 void Lv2Instrument::loadStateChunk(const std::vector<std::uint8_t>& chunk,
                                    const std::string& source) {
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     lv2host::StateProperty property = chunkProperty();
     property.value = chunk;
     // The host cannot read back the values the state sets. Its ports are left holding
@@ -217,12 +257,44 @@ void Lv2Instrument::loadStateChunk(const std::vector<std::uint8_t>& chunk,
 }
 
 void Lv2Instrument::start(double sampleRate, std::int32_t maxBlockFrames) {
-    if (sampleRate != sampleRate_ ||
-        static_cast<std::uint32_t>(maxBlockFrames) > plugin_->maxBlockFrames())
-        throw InputError(name() + ": an LV2 plug-in plays at the rate and block size it was "
+    if (static_cast<std::uint32_t>(maxBlockFrames) > plugin_->maxBlockFrames())
+        throw InputError(name() + ": an LV2 plug-in plays blocks of at most the size it was "
                                   "made for");
+    if (sampleRate != sampleRate_.load()) restart(sampleRate);
     plugin_->activate();
     running_ = true;
+}
+
+std::int32_t Lv2Instrument::maxBlockFrames() {
+    return static_cast<std::int32_t>(plugin_->maxBlockFrames());
+}
+
+bool Lv2Instrument::follow(double sampleRate, std::int32_t blockFrames) {
+    return sampleRate == sampleRate_.load(std::memory_order_acquire) &&
+           static_cast<std::uint32_t>(blockFrames) <= plugin_->maxBlockFrames();
+}
+
+// An LV2 plug-in learns its rate only when it is made: a new instance takes over the
+// port buffers (the values the host holds) and the old one's saved state, which holds
+// what the ports cannot tell (a loaded state's values, the program's extras).
+void Lv2Instrument::restart(double sampleRate) {
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    std::vector<lv2host::StateProperty> properties;
+    bool saved = false;
+    try {
+        saved = plugin_->saveProperties(properties) == LV2_STATE_SUCCESS;
+    } catch (const lv2host::Lv2Error&) {
+        // No state extension: the ports are all there is.
+    }
+    try {
+        plugin_->reinstantiate(sampleRate);
+    } catch (const lv2host::Lv2Error& e) {
+        throw InputError(name() + ": " + e.what());
+    }
+    if (saved && plugin_->restoreProperties(properties) != LV2_STATE_SUCCESS)
+        throw InputError(name() + ": the plug-in refused its own state at " +
+                         std::to_string(long(sampleRate)) + " Hz");
+    sampleRate_.store(sampleRate, std::memory_order_release);
 }
 
 void Lv2Instrument::process(std::int32_t frames, std::int64_t blockStart,

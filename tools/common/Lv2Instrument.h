@@ -1,14 +1,18 @@
 // An LV2 instrument through our lilv host library: found in a bundle or the LV2 path,
 // checked before its code is loaded, and driven the way Linux hosts drive it. Its
 // parameters are its control inputs in their plain units, its programs its presets (by
-// label), and its state the one chunk its state extension stores.
+// label), and its state the one chunk its state extension stores. Its presets are read
+// when it is opened, so that a program change on the audio thread only writes values and
+// calls the plug-in's restore; a new sample rate makes a new instance of the plug-in.
 #pragma once
 
 #include "lv2host/Lv2Plugin.h"
 #include "tools/common/Instrument.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tools {
@@ -34,15 +38,21 @@ class Lv2Instrument final : public Instrument {
     int atRangeEnd(std::int32_t index) override;
     float heldValue(std::int32_t index) override;
     void restoreHeldValue(std::int32_t index, float held) override;
+    float position(std::int32_t index) override;
+    void setPosition(std::int32_t index, float position) override;
 
     std::vector<std::string> programNames() override;
-    std::int32_t currentProgram() override { return currentProgram_; }
+    std::int32_t numPrograms() override { return std::int32_t(presets_.size()); }
+    std::int32_t currentProgram() override { return currentProgram_.load(); }
     void setProgram(std::int32_t program) override;
 
     std::vector<std::uint8_t> stateChunk() override;
     void loadStateChunk(const std::vector<std::uint8_t>& chunk, const std::string& source) override;
 
     void start(double sampleRate, std::int32_t maxBlockFrames) override;
+    std::int32_t maxBlockFrames() override;
+    bool follow(double sampleRate, std::int32_t blockFrames) override;
+    void restart(double sampleRate) override;
     void process(std::int32_t frames, std::int64_t blockStart,
                  std::span<const FrameMidi> events) override;
     std::span<const float> output(int channel) override;
@@ -54,10 +64,15 @@ class Lv2Instrument final : public Instrument {
     lv2host::StateProperty chunkProperty();
 
     std::unique_ptr<lv2host::Lv2Plugin> plugin_;
-    double sampleRate_;
+    std::atomic<double> sampleRate_;
     std::vector<lv2host::PresetInfo> presets_; // by label
-    std::int32_t currentProgram_ = -1;
+    std::vector<std::size_t> prepared_;        // per program: the plug-in's prepared preset
+    std::vector<std::uint32_t> controlPorts_;  // per parameter: its port
+    std::atomic<std::int32_t> currentProgram_{-1};
     bool running_ = false;
+    // The state is saved from another thread than the one that loads it or restarts the
+    // plug-in; never taken on the audio thread.
+    std::mutex stateMutex_;
 };
 
 } // namespace tools

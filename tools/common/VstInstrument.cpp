@@ -133,7 +133,22 @@ void VstInstrument::loadStateChunk(const std::vector<std::uint8_t>& chunk,
 }
 
 void VstInstrument::start(double sampleRate, std::int32_t maxBlockFrames) {
+    sampleRate_ = sampleRate;
+    blockFrames_ = maxBlockFrames;
     plugin_.resume(sampleRate, maxBlockFrames);
+}
+
+// The plug-in prepares itself for a new rate or size at its next block.
+bool VstInstrument::follow(double sampleRate, std::int32_t blockFrames) {
+    if (sampleRate != sampleRate_) {
+        plugin_.setSampleRate(static_cast<float>(sampleRate));
+        sampleRate_ = sampleRate;
+    }
+    if (blockFrames != blockFrames_) {
+        plugin_.setBlockSize(blockFrames);
+        blockFrames_ = blockFrames;
+    }
+    return true;
 }
 
 void VstInstrument::process(std::int32_t frames, std::int64_t blockStart,

@@ -38,8 +38,13 @@ class VstInstrument final : public Instrument {
     void restoreHeldValue(std::int32_t index, float held) override {
         plugin_.setParameter(index, held);
     }
+    float position(std::int32_t index) override { return plugin_.parameter(index); }
+    void setPosition(std::int32_t index, float position) override {
+        plugin_.setParameter(index, position);
+    }
 
     std::vector<std::string> programNames() override { return plugin_.programNames(); }
+    std::int32_t numPrograms() override { return plugin_.numPrograms(); }
     std::int32_t currentProgram() override { return plugin_.program(); }
     void setProgram(std::int32_t program) override { plugin_.setProgram(program); }
 
@@ -47,6 +52,9 @@ class VstInstrument final : public Instrument {
     void loadStateChunk(const std::vector<std::uint8_t>& chunk, const std::string& source) override;
 
     void start(double sampleRate, std::int32_t maxBlockFrames) override;
+    std::int32_t maxBlockFrames() override { return plugin_.maxBlockFrames(); }
+    bool follow(double sampleRate, std::int32_t blockFrames) override;
+    void restart(double sampleRate) override { (void)follow(sampleRate, blockFrames_); }
     void process(std::int32_t frames, std::int64_t blockStart,
                  std::span<const FrameMidi> events) override;
     std::span<const float> output(int channel) override { return plugin_.output(channel); }
@@ -68,6 +76,8 @@ class VstInstrument final : public Instrument {
     LegacyLibrary legacy_;
     vsthost::VstPlugin plugin_;
     vsthost::MidiEvents events_{kMaxEventsPerBlock};
+    double sampleRate_ = 0.0;
+    std::int32_t blockFrames_ = 0;
 };
 
 } // namespace tools

@@ -4,11 +4,11 @@
 
 #include "tools/common/FileBytes.h"
 #include "tools/common/InputError.h"
+#include "tools/common/OpenInstrument.h"
 #include "tools/common/OutputFile.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/PluginFile.h"
 #include "tools/common/SoundSettings.h"
-#include "tools/common/VstInstrument.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/jack/PatternReloader.h"
 #include "tools/jack/SoundSlots.h"
@@ -33,6 +33,9 @@ namespace {
 
 // Periods of up to 8192 frames, JACK's largest, render in one block.
 constexpr std::int32_t kMaxBlockFrames = 8192;
+// An LV2 plug-in is made for one rate before the server's is known; it is made again at
+// the start when the server runs at another.
+constexpr double kOpeningRate = 48000.0;
 
 void say(const std::string& line) {
     std::fprintf(stderr, "tarvex-jack: %s\n", line.c_str());
@@ -111,24 +114,22 @@ TimeBase timeBase(const JackOptions& options) {
 }
 
 LoopPattern loadPattern(const std::string& path, const JackOptions& options,
-                        tools::VstInstrument& instrument) {
+                        tools::Instrument& instrument) {
     const TimeBase base = timeBase(options);
-    vsthost::VstPlugin& plugin = instrument.plugin();
     auto resolve = [&](const std::string& param, const std::string& text,
                        const std::string& where) {
         const std::int32_t index = instrument.findParameter(param, where);
-        const float before = plugin.parameter(index);
+        const float before = instrument.heldValue(index);
         instrument.setParameterText(param, text, where);
-        const ResolvedParam resolved{index, plugin.parameter(index)};
-        plugin.setParameter(index, before);
+        const ResolvedParam resolved{index, instrument.heldValue(index)};
+        instrument.restoreHeldValue(index, before);
         return resolved;
     };
     return makeLoopPattern(tools::parsePattern(path, readText(path)), path, base, options.tempoBpm,
                            resolve);
 }
 
-std::vector<LoopPattern> loadPatterns(const JackOptions& options,
-                                      tools::VstInstrument& instrument) {
+std::vector<LoopPattern> loadPatterns(const JackOptions& options, tools::Instrument& instrument) {
     std::vector<LoopPattern> patterns;
     for (const std::string& path : options.patterns)
         patterns.push_back(loadPattern(path, options, instrument));
@@ -140,26 +141,27 @@ std::vector<LoopPattern> loadPatterns(const JackOptions& options,
 // first one), never by the playing one.
 std::unique_ptr<PatternReloader> watchPatterns(const JackOptions& options,
                                                const std::string& pluginPath) {
-    auto resolver = std::make_shared<std::unique_ptr<tools::VstInstrument>>();
-    return std::make_unique<PatternReloader>(
-        options.patterns, [&options, pluginPath, resolver](const std::string& path) {
-            if (!*resolver)
-                *resolver = std::make_unique<tools::VstInstrument>(pluginPath, kMaxBlockFrames);
-            return loadPattern(path, options, **resolver);
-        });
+    auto resolver = std::make_shared<std::unique_ptr<tools::Instrument>>();
+    return std::make_unique<PatternReloader>(options.patterns, [&options, pluginPath,
+                                                                resolver](const std::string& path) {
+        if (!*resolver)
+            *resolver =
+                tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate, kMaxBlockFrames);
+        return loadPattern(path, options, **resolver);
+    });
 }
 
-void listControllers(const ControllerMap& map, vsthost::VstPlugin& plugin) {
+void listControllers(const ControllerMap& map, tools::Instrument& instrument) {
     for (std::size_t cc = 0; cc < map.param.size(); ++cc)
         if (map.param[cc] >= 0)
-            std::printf("CC %3zu  %s\n", cc, plugin.parameterName(map.param[cc]).c_str());
+            std::printf("CC %3zu  %s\n", cc, instrument.parameterName(map.param[cc]).c_str());
 }
 
 // Slots live beside the state file; without one there is nowhere to keep them.
-std::unique_ptr<SoundSlots> openSlots(const JackOptions& options, vsthost::VstPlugin& plugin) {
+std::unique_ptr<SoundSlots> openSlots(const JackOptions& options, tools::Instrument& instrument) {
     if (options.stateFile.empty()) return nullptr;
-    auto slots = std::make_unique<SoundSlots>(options.stateFile, slotParameters(plugin),
-                                              plugin.numPrograms());
+    auto slots = std::make_unique<SoundSlots>(options.stateFile, slotParameters(instrument),
+                                              instrument.numPrograms());
     for (const std::string& refused : slots->loadAll())
         say(refused);
     return slots;
@@ -174,9 +176,9 @@ void listSlots(const SoundSlots& slots) {
 
 // The sound as it plays now into a slot (from MIDI, or any other caller off the audio
 // thread). Returns the line to tell the user.
-std::string storeSound(SoundSlots& slots, vsthost::VstPlugin& plugin, int slot) {
+std::string storeSound(SoundSlots& slots, tools::Instrument& instrument, int slot) {
     try {
-        slots.store(slot, currentValues(slots, plugin));
+        slots.store(slot, currentValues(slots, instrument));
         return "sound saved into slot " + std::to_string(slot) + " (program " +
                std::to_string(slots.firstProgram() + slot - 1) + ", " + slots.path(slot) + ")";
     } catch (const std::exception& e) {
@@ -206,11 +208,18 @@ std::string formatSeconds(double seconds) {
 int run(const JackOptions& options, const RealtimeProbe* probe) {
     const std::string pluginPath =
         options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
-    const std::unique_ptr<tools::VstInstrument> instrumentOwner = stage(kExitConfiguration, [&] {
-        return std::make_unique<tools::VstInstrument>(pluginPath, kMaxBlockFrames);
-    });
-    tools::VstInstrument& instrument = *instrumentOwner;
-    vsthost::VstPlugin& plugin = instrument.plugin();
+    // As tarvex-render opens it; --uri where it does not belong is the command line's
+    // mistake, anything else the plug-in's.
+    const std::unique_ptr<tools::Instrument> instrumentOwner = [&] {
+        try {
+            return tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate,
+                                         kMaxBlockFrames);
+        } catch (const tools::InputError& e) {
+            const bool usage = std::string(e.what()).rfind("--uri ", 0) == 0;
+            throw Stop(usage ? kExitUsage : kExitConfiguration, e.what());
+        }
+    }();
+    tools::Instrument& instrument = *instrumentOwner;
 
     const bool listing = options.listParams || options.listPrograms || options.listControllers;
 
@@ -231,7 +240,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     // the result, as tarvex-render's do.
     bool stateLoaded = false;
     if (!options.stateFile.empty() && !options.resetState) {
-        const StateLoad load = loadStateFile(options.stateFile, plugin);
+        const StateLoad load = loadStateFile(options.stateFile, instrument);
         if (load.outcome == StateLoad::Outcome::Refused || !options.quiet) {
             if (!load.message.empty()) say(load.message);
         }
@@ -275,14 +284,14 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                                  });
     });
     if (options.listParams) sound.listParameters(stdout);
-    const std::unique_ptr<SoundSlots> slots = openSlots(options, plugin);
+    const std::unique_ptr<SoundSlots> slots = openSlots(options, instrument);
     settings.slots = slots.get();
     settings.storeController = slots ? options.storeController : -1; // no slots, no store
     if (options.listPrograms) {
         instrument.listPrograms(stdout);
         if (slots) listSlots(*slots);
     }
-    if (options.listControllers) listControllers(settings.controllers, plugin);
+    if (options.listControllers) listControllers(settings.controllers, instrument);
     if (listing) return 0;
 
 #if !TARVEX_WITH_PANEL
@@ -315,7 +324,7 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                 },
                 reloader.get(), clockName(options));
         panel = stage(kExitConfiguration, [&] {
-            return std::make_unique<JackPanel>(options, plugin, "tarvex-jack",
+            return std::make_unique<JackPanel>(options, instrument, "tarvex-jack",
                                                PanelExtras{slots.get(), editor.get()});
         });
         settings.panel = &panel->link();
@@ -328,17 +337,17 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                                    std::to_string(jack_client_name_size() - 1) + " characters");
     const std::unique_ptr<JackSession> sessionOwner = openSession(options);
     JackSession& session = *sessionOwner;
-    Player player(plugin, settings, sequencer.get());
+    Player player(instrument, settings, sequencer.get());
     // The clock starts once the outputs asked for are connected (at once when none were).
     const bool outputsAsked = !options.audioTo.empty() || options.autoConnect;
     bool held = sequencer != nullptr && outputsAsked;
     player.holdSequencer(held);
-    player.start(session.sampleRate(), session.bufferSize());
+    stage(kExitConfiguration, [&] { player.start(session.sampleRate(), session.bufferSize()); });
 
     std::unique_ptr<StateSaver> saver;
     if (!options.stateFile.empty()) {
         saver = std::make_unique<StateSaver>(
-            options.stateFile, plugin, [&player] { return player.soundChanges(); },
+            options.stateFile, instrument, [&player] { return player.soundChanges(); },
             options.saveAfterSec, say);
         saver->start();
     }
@@ -359,9 +368,8 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 #endif
     if (!options.quiet)
         std::printf("tarvex-jack: playing %s as JACK client '%s' at %.0f Hz, %d frames%s\n",
-                    plugin.effectName().empty() ? pluginPath.c_str() : plugin.effectName().c_str(),
-                    session.clientName().c_str(), session.sampleRate(), session.bufferSize(),
-                    sequencer ? ", sequencer on" : "");
+                    instrument.name().c_str(), session.clientName().c_str(), session.sampleRate(),
+                    session.bufferSize(), sequencer ? ", sequencer on" : "");
     std::fflush(stdout);
 
     // The main thread waits for the end here; everything else happens in JACK's threads
@@ -395,7 +403,18 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                 say(line);
         if (slots)
             if (const int slot = player.takeStoreRequest(); slot > 0)
-                say(storeSound(*slots, plugin, slot));
+                say(storeSound(*slots, instrument, slot));
+        if (const double rate = player.rateToRestart(); rate > 0.0) {
+            // The audio thread stays silent and off the instrument meanwhile.
+            try {
+                instrument.restart(rate);
+                say("the server's rate changed: the plug-in now plays at " +
+                    std::to_string(long(rate)) + " Hz");
+            } catch (const tools::InputError& e) {
+                throw Stop(kExitFailed, e.what());
+            }
+            player.restarted(rate);
+        }
         if (round % 10 != 9) continue;
         const double load = session.cpuLoad();
         loadSum += load;

@@ -85,7 +85,9 @@ Connections:
                           (with --audio-to or --auto-connect the sequencer starts once
                           both outputs are connected)
 Sound:
-      --plugin PATH       instrument to load (default: tarvex.so)
+      --plugin PLUGIN     instrument to load: a VST 2.4 library, an LV2 bundle folder
+                          or an LV2 plug-in URI found in LV2_PATH (default: tarvex.so)
+      --uri URI           the plug-in to load from an LV2 bundle that holds several
   -p, --program P         program by name or number, as --list-programs shows
       --param NAME=VALUE  set a parameter as typed in a host, e.g. --param cutoff=30
       --load-state FILE   load a state chunk (as saved by tarvex-render --save-state)
@@ -163,6 +165,8 @@ JackOptions parseJackOptions(int argc, const char* const* argv) {
             options.autoConnect = flag();
         else if (arg == "--plugin")
             options.plugin = take();
+        else if (arg == "--uri")
+            options.pluginUri = take();
         else if (arg == "--state")
             options.stateFile = take();
         else if (arg == "--save-after")

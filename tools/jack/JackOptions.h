@@ -11,7 +11,10 @@
 namespace jackhost {
 
 struct JackOptions {
-    std::string plugin; // empty: tarvex.so beside the program or in ../lib/vst
+    // A VST library, an LV2 bundle folder or an LV2 plug-in URI; empty: tarvex.so beside
+    // the program or in ../lib/vst.
+    std::string plugin;
+    std::string pluginUri; // the plug-in within an LV2 bundle that holds several
     std::string clientName = "tarvex";
     std::string serverName;            // empty: JACK's default (or JACK_DEFAULT_SERVER)
     std::vector<std::string> midiFrom; // regular expressions for MIDI source ports

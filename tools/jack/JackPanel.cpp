@@ -9,6 +9,7 @@
 #include "tools/panel/QrCode.h"
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <cstdio>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -19,16 +20,16 @@ namespace {
 
 // A choice shows a handful of texts over the controller's 128 positions; a knob shows
 // many. Each text is picked by the middle position of its run.
-panel::ControlInfo describe(vsthost::VstPlugin& plugin, std::int32_t index) {
+panel::ControlInfo describe(tools::Instrument& instrument, std::int32_t index) {
     using Kind = panel::ControlInfo::Kind;
     panel::ControlInfo info;
-    info.name = plugin.parameterName(index);
-    info.unit = plugin.parameterLabel(index);
+    info.name = instrument.parameterName(index);
+    info.unit = instrument.parameterLabel(index);
     std::vector<std::string> texts;
     std::vector<int> first, last;
     for (int position = 0; position < 128; ++position) {
-        plugin.setParameter(index, float(position) / 127.0f);
-        const std::string text = plugin.parameterDisplay(index);
+        instrument.setPosition(index, float(position) / 127.0f);
+        const std::string text = instrument.parameterDisplay(index);
         if (texts.empty() || texts.back() != text) {
             texts.push_back(text);
             first.push_back(position);
@@ -49,20 +50,33 @@ panel::ControlInfo describe(vsthost::VstPlugin& plugin, std::int32_t index) {
     return info;
 }
 
-panel::PanelModel describePlugin(vsthost::VstPlugin& plugin) {
-    const std::vector<std::uint8_t> state = plugin.getChunk();
+panel::PanelModel describePlugin(tools::Instrument& instrument) {
+    // A VST parameter moved here reaches the plug-in at once, and one may set others (a
+    // preset selector): its whole state comes back at the end. An LV2 plug-in sees only
+    // the values its ports hold at its next run, and a state saved now would not have
+    // the values set since the last run, so the ports alone are put back.
+    const bool portsOnly = std::string(instrument.format()) == "LV2";
+    std::vector<std::uint8_t> state;
+    if (!portsOnly) {
+        try {
+            state = instrument.stateChunk();
+        } catch (const tools::InputError&) {
+        }
+    }
     std::vector<float> values;
     panel::PanelModel model;
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        values.push_back(plugin.parameter(i));
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        model.controls.push_back(describe(plugin, i));
+    for (std::int32_t i = 0; i < instrument.numParameters(); ++i)
+        values.push_back(instrument.heldValue(i));
+    for (std::int32_t i = 0; i < instrument.numParameters(); ++i)
+        model.controls.push_back(describe(instrument, i));
     // In index order, so that a control another one sets (a preset's) ends as it was.
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        plugin.setParameter(i, values[std::size_t(i)]);
-    if (!state.empty()) plugin.setChunk(state);
-    model.programs = plugin.programNames();
-    model.display = [&plugin](std::int32_t index) { return plugin.parameterDisplay(index); };
+    for (std::int32_t i = 0; i < instrument.numParameters(); ++i)
+        instrument.restoreHeldValue(i, values[std::size_t(i)]);
+    if (!state.empty()) instrument.loadStateChunk(state, "the panel");
+    model.programs = instrument.programNames();
+    model.display = [&instrument](std::int32_t index) {
+        return instrument.parameterDisplay(index);
+    };
     return model;
 }
 
@@ -119,7 +133,7 @@ void addExtras(panel::PanelModel& model, const PanelExtras& extras) {
 
 } // namespace
 
-JackPanel::JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin,
+JackPanel::JackPanel(const JackOptions& options, tools::Instrument& instrument,
                      const char* programPath, PanelExtras extras)
     : address_(options.panelAddress) {
     panel::PanelConfig config;
@@ -133,11 +147,15 @@ JackPanel::JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin,
                          ? panel::makeAccessKey()
                          : panel::loadOrMakeAccessKey(options.stateFile + ".key");
         panel::StaticFiles files(pageFolder(options, programPath));
-        for (std::int32_t i = 0; i < plugin.numParameters() && i < panel::PanelLink::kMaxParameters;
-             ++i)
-            link_.values[std::size_t(i)].store(plugin.parameter(i));
-        link_.program.store(plugin.program());
-        panel::PanelModel model = describePlugin(plugin);
+        // A value the host does not know (an LV2 port after a loaded state) shows in
+        // the middle until it is set; its text says so.
+        for (std::int32_t i = 0;
+             i < instrument.numParameters() && i < panel::PanelLink::kMaxParameters; ++i) {
+            const float position = instrument.position(i);
+            link_.values[std::size_t(i)].store(std::isnan(position) ? 0.5f : position);
+        }
+        link_.program.store(instrument.currentProgram());
+        panel::PanelModel model = describePlugin(instrument);
         addExtras(model, extras);
         server_ =
             std::make_unique<panel::PanelServer>(config, std::move(model), std::move(files), link_);

@@ -2,7 +2,7 @@
 // kept beside the state file, and the server started and stopped with the program.
 #pragma once
 
-#include "host/VstPlugin.h"
+#include "tools/common/Instrument.h"
 #include "tools/jack/JackOptions.h"
 #include "tools/panel/PanelLink.h"
 
@@ -33,7 +33,7 @@ class JackPanel {
     // On the main thread, before the audio starts: reads the plug-in's controls (briefly
     // moving each to find a choice's texts, then restoring the whole state), the key and
     // the page's folder. Throws std::runtime_error or InputError with a one-line message.
-    JackPanel(const JackOptions& options, vsthost::VstPlugin& plugin, const char* programPath,
+    JackPanel(const JackOptions& options, tools::Instrument& instrument, const char* programPath,
               PanelExtras extras = {});
     ~JackPanel();
 

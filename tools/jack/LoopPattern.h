@@ -26,7 +26,7 @@ struct LoopEvent {
     double pos = 0.0;
     Kind kind = Kind::Midi;
     std::uint8_t status = 0, data1 = 0, data2 = 0;
-    std::int32_t param = 0; // for Kind::Param: index and normalized value
+    std::int32_t param = 0; // for Kind::Param: index and the value the instrument holds
     float value = 0.0f;
 };
 

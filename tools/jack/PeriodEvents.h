@@ -49,9 +49,12 @@ struct PeriodEvents {
         std::uint8_t status, data1, data2;
     };
     struct Control {
-        bool program;       // a program change, or a parameter value
+        // A parameter's value as the instrument holds it (a pattern's `set` line), its
+        // position from 0 to 1 (a controller, the panel), or a program change.
+        enum class Kind : std::uint8_t { Value, Position, Program };
+        Kind kind;
         std::int32_t index; // the program or the parameter
-        float value;        // normalized, for a parameter
+        float value;
     };
 
     std::array<Midi, kMaxMidi> midi;
@@ -66,8 +69,13 @@ struct PeriodEvents {
             midi.data(), midiCount, kMaxMidi, Midi{offset, status, data1, data2},
             [](const Midi& m) { return endsNotes(m.status, m.data1, m.data2); });
     }
-    void addParam(std::int32_t index, float value) { addControl({false, index, value}); }
-    void addProgram(std::int32_t program) { addControl({true, program, 0.0f}); }
+    void addParam(std::int32_t index, float value) {
+        addControl({Control::Kind::Value, index, value});
+    }
+    void addPosition(std::int32_t index, float position) {
+        addControl({Control::Kind::Position, index, position});
+    }
+    void addProgram(std::int32_t program) { addControl({Control::Kind::Program, program, 0.0f}); }
     void addControl(const Control& control) {
         if (controlCount == kMaxControls) {
             ++dropped;

@@ -4,33 +4,37 @@
 #include "tools/jack/MidiMessage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace jackhost {
 
-Player::Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer)
-    : plugin_(plugin), settings_(settings), sequencer_(sequencer),
-      keys_(settings.baseNote, settings.latchKeys), list_(PeriodEvents::kMaxMidi, 0) {}
+Player::Player(tools::Instrument& instrument, const PlayerSettings& settings, Sequencer* sequencer)
+    : instrument_(instrument), settings_(settings), parameterCount_(instrument.numParameters()),
+      sequencer_(sequencer), keys_(settings.baseNote, settings.latchKeys) {}
 
 void Player::start(double sampleRate, std::int32_t frames) {
-    blockFrames_ = std::min(frames, plugin_.maxBlockFrames());
+    blockFrames_ = std::min(frames, instrument_.maxBlockFrames());
     sampleRate_ = sampleRate;
-    plugin_.resume(sampleRate, blockFrames_);
+    instrument_.start(sampleRate, blockFrames_);
 }
 
 void Player::process(const RawMidi* events, std::size_t count, std::int32_t frames,
                      double sampleRate, float* left, float* right) {
     if (frames <= 0) return;
-    // The plug-in prepares itself for a new rate or size at its next block.
-    if (sampleRate != sampleRate_) {
-        plugin_.setSampleRate(static_cast<float>(sampleRate));
-        sampleRate_ = sampleRate;
+    const std::int32_t block = std::min(frames, instrument_.maxBlockFrames());
+    if (restartRate_.load(std::memory_order_acquire) != 0.0 ||
+        ((sampleRate != sampleRate_ || block != blockFrames_) &&
+         !instrument_.follow(sampleRate, block))) {
+        // Not the instrument's to play until the main thread has made it again.
+        if (restartRate_.load(std::memory_order_acquire) != sampleRate)
+            restartRate_.store(sampleRate, std::memory_order_release);
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        return;
     }
-    const std::int32_t block = std::min(frames, plugin_.maxBlockFrames());
-    if (block != blockFrames_) {
-        plugin_.setBlockSize(block);
-        blockFrames_ = block;
-    }
+    sampleRate_ = sampleRate;
+    blockFrames_ = block;
 
     period_.clear();
     if (const int slot = recallRequest_.exchange(0, std::memory_order_acq_rel);
@@ -44,13 +48,16 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     if (active_ != nullptr) active_->end();
 
     for (std::size_t i = 0; i < period_.controlCount; ++i) {
+        using Kind = PeriodEvents::Control::Kind;
         const PeriodEvents::Control& c = period_.controls[i];
-        if (c.program && c.index >= plugin_.numPrograms())
+        if (c.kind == Kind::Program && c.index >= instrument_.numPrograms())
             applySlot(settings_.slots->slotForProgram(c.index));
-        else if (c.program)
-            plugin_.setProgram(c.index);
+        else if (c.kind == Kind::Program)
+            instrument_.setProgram(c.index);
+        else if (c.kind == Kind::Position)
+            instrument_.setPosition(c.index, c.value);
         else
-            plugin_.setParameter(c.index, c.value);
+            instrument_.restoreHeldValue(c.index, c.value);
     }
     render(frames, left, right);
     if (period_.dropped > 0) dropped_.fetch_add(period_.dropped, std::memory_order_relaxed);
@@ -88,11 +95,11 @@ void Player::takePanelChanges() {
             const bool slot =
                 settings_.slots != nullptr &&
                 settings_.slots->filled(settings_.slots->slotForProgram(change.index));
-            if (change.index < 0 || (change.index >= plugin_.numPrograms() && !slot)) continue;
+            if (change.index < 0 || (change.index >= instrument_.numPrograms() && !slot)) continue;
             period_.addProgram(change.index);
         } else {
-            if (change.index < 0 || change.index >= plugin_.numParameters()) continue;
-            period_.addParam(change.index, change.value);
+            if (change.index < 0 || change.index >= parameterCount_) continue;
+            period_.addPosition(change.index, change.value);
         }
         soundChanges_.fetch_add(1, std::memory_order_release);
     }
@@ -102,10 +109,14 @@ void Player::takePanelChanges() {
 void Player::publish() {
     if (settings_.panel == nullptr) return;
     panel::PanelLink& link = *settings_.panel;
-    const std::int32_t count = std::min(plugin_.numParameters(), panel::PanelLink::kMaxParameters);
-    for (std::int32_t i = 0; i < count; ++i)
-        link.values[std::size_t(i)].store(plugin_.parameter(i), std::memory_order_relaxed);
-    link.program.store(plugin_.program(), std::memory_order_relaxed);
+    const std::int32_t count = std::min(parameterCount_, panel::PanelLink::kMaxParameters);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Not known (an LV2 port after a loaded state): the page keeps what it shows.
+        const float position = instrument_.position(i);
+        if (!std::isnan(position))
+            link.values[std::size_t(i)].store(position, std::memory_order_relaxed);
+    }
+    link.program.store(instrument_.currentProgram(), std::memory_order_relaxed);
     if (sequencer_ != nullptr) {
         link.pattern.store(std::int32_t(sequencer_->currentPattern()), std::memory_order_relaxed);
         link.step.store(sequencer_->playingStep(), std::memory_order_relaxed);
@@ -156,7 +167,7 @@ void Player::take(const RawMidi& raw) {
         }
         const std::int32_t param = settings_.controllers.param[m.data1 & 0x7F];
         if (param >= 0) {
-            period_.addParam(param, static_cast<float>(m.data2) / 127.0f);
+            period_.addPosition(param, static_cast<float>(m.data2) / 127.0f);
             soundChanges_.fetch_add(1, std::memory_order_release);
         }
         break; // the plug-in sees every controller too: it acts on all-notes-off itself
@@ -192,7 +203,7 @@ bool Player::takeKey(const RawMidi& raw, const MidiMessage& m) {
 void Player::program(std::int32_t program) {
     const bool slot = settings_.slots != nullptr &&
                       settings_.slots->filled(settings_.slots->slotForProgram(program));
-    if (program < plugin_.numPrograms() || slot) {
+    if (program < instrument_.numPrograms() || slot) {
         period_.addProgram(program);
         soundChanges_.fetch_add(1, std::memory_order_release);
     }
@@ -203,25 +214,29 @@ void Player::applySlot(int slot) {
     const SoundSlots& slots = *settings_.slots;
     if (!slots.filled(slot)) return;
     for (std::size_t i = 0; i < slots.parameterCount(); ++i)
-        plugin_.setParameter(slots.parameterIndex(i), slots.value(slot, i));
+        instrument_.setPosition(slots.parameterIndex(i), slots.value(slot, i));
 }
 
 // In blocks of at most the plug-in's largest size, each with the events of its frames.
 void Player::render(std::int32_t frames, float* left, float* right) {
-    const bool stereo = plugin_.numOutputs() > 1;
+    const bool stereo = instrument_.channels() > 1;
     for (std::int32_t done = 0; done < frames;) {
-        const std::int32_t n = std::min(frames - done, plugin_.maxBlockFrames());
-        list_.clear();
+        const std::int32_t n = std::min(frames - done, blockFrames_);
+        std::size_t count = 0;
         for (std::size_t i = 0; i < period_.midiCount; ++i) {
             const PeriodEvents::Midi& e = period_.midi[i];
             if (e.offset < done || e.offset >= done + n) continue;
-            if (!list_.addMidi(e.offset - done, e.status, e.data1, e.data2))
+            const tools::FrameMidi m{e.offset, e.status, e.data1, e.data2};
+            if (appendKeepingNoteEnds(block_.data(), count, block_.size(), m,
+                                      [](const tools::FrameMidi& f) {
+                                          return endsNotes(f.status, f.data1, f.data2);
+                                      }) > 0)
                 dropped_.fetch_add(1, std::memory_order_relaxed);
         }
-        plugin_.process(n, list_);
+        instrument_.process(n, done, {block_.data(), count});
         const std::size_t bytes = std::size_t(n) * sizeof(float);
-        std::memcpy(left + done, plugin_.output(0).data(), bytes);
-        std::memcpy(right + done, plugin_.output(stereo ? 1 : 0).data(), bytes);
+        std::memcpy(left + done, instrument_.output(0).data(), bytes);
+        std::memcpy(right + done, instrument_.output(stereo ? 1 : 0).data(), bytes);
         done += n;
     }
 }

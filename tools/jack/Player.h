@@ -3,15 +3,16 @@
 // event list, then the plug-in rendered into the output buffers.
 #pragma once
 
-#include "host/VstPlugin.h"
+#include "tools/common/Instrument.h"
 #include "tools/jack/ControllerMap.h"
 #include "tools/jack/KeyTranspose.h"
 #include "tools/jack/MidiMessage.h"
 #include "tools/jack/PeriodEvents.h"
 #include "tools/jack/Sequencer.h"
-#include "tools/panel/PanelLink.h"
 #include "tools/jack/SoundSlots.h"
+#include "tools/panel/PanelLink.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +49,20 @@ struct PlayerSettings {
 class Player {
   public:
     // The sequencer may be null.
-    Player(vsthost::VstPlugin& plugin, const PlayerSettings& settings, Sequencer* sequencer);
+    Player(tools::Instrument& instrument, const PlayerSettings& settings, Sequencer* sequencer);
 
     // Before the first period: switches the plug-in on for the server's rate and period.
     void start(double sampleRate, std::int32_t frames);
+
+    // A rate the instrument cannot follow on the audio thread (see Instrument::follow)
+    // silences the periods until the main thread has restarted it: the rate to restart
+    // at, 0 for none. Only the main thread restarts, and only while this is not 0.
+    double rateToRestart() const { return restartRate_.load(std::memory_order_acquire); }
+    // Main thread, after instrument.restart(rate): the audio thread plays it again.
+    void restarted(double rate) {
+        double expected = rate;
+        restartRate_.compare_exchange_strong(expected, 0.0, std::memory_order_acq_rel);
+    }
 
     // Audio thread, once per period: never allocates, locks or waits. `events` in frame
     // order; `left` and `right` receive `frames` samples each (the same channel when the
@@ -87,8 +98,9 @@ class Player {
     void applySlot(int slot);
     bool takeKey(const RawMidi& raw, const MidiMessage& m);
 
-    vsthost::VstPlugin& plugin_;
+    tools::Instrument& instrument_;
     PlayerSettings settings_;
+    std::int32_t parameterCount_;
     Sequencer* sequencer_;
     Sequencer* active_ = nullptr; // this period: the sequencer, or null while held
     std::atomic<bool> held_{false};
@@ -97,9 +109,10 @@ class Player {
     std::atomic<int> storeRequest_{0};
     std::atomic<int> recallRequest_{0};
     PeriodEvents period_;
-    vsthost::MidiEvents list_;
+    std::array<tools::FrameMidi, tools::Instrument::kMaxEventsPerBlock> block_;
     double sampleRate_ = 0.0;
     std::int32_t blockFrames_ = 0;
+    std::atomic<double> restartRate_{0.0};
     std::atomic<std::uint64_t> soundChanges_{0};
     std::atomic<std::uint64_t> malformed_{0};
     std::atomic<std::uint64_t> dropped_{0};

@@ -7,6 +7,7 @@
 #include "tools/common/OutputFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -116,18 +117,28 @@ void SoundSlots::store(int slot, const std::vector<float>& values) {
     publish(slot, values);
 }
 
-std::vector<SlotParameter> slotParameters(vsthost::VstPlugin& plugin) {
+std::vector<SlotParameter> slotParameters(tools::Instrument& instrument) {
     std::vector<SlotParameter> parameters;
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        if (plugin.canBeAutomated(i)) parameters.push_back({i, plugin.parameterName(i)});
+    for (std::int32_t i = 0; i < instrument.numParameters(); ++i)
+        if (instrument.describe(i).refusal.empty())
+            parameters.push_back({i, instrument.parameterName(i)});
     return parameters;
 }
 
 // The plug-in's parameter values are single words, read whole while the audio thread plays.
-std::vector<float> currentValues(const SoundSlots& slots, vsthost::VstPlugin& plugin) {
+std::vector<float> currentValues(const SoundSlots& slots, tools::Instrument& instrument) {
     std::vector<float> values(slots.parameterCount());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = plugin.parameter(slots.parameterIndex(i));
+    std::string unknown;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = instrument.position(slots.parameterIndex(i));
+        if (std::isnan(values[i]))
+            unknown +=
+                (unknown.empty() ? "" : ", ") + instrument.parameterName(slots.parameterIndex(i));
+    }
+    if (!unknown.empty())
+        throw tools::InputError("the plug-in does not tell the values its loaded state set (" +
+                                unknown +
+                                "); move those controls or choose a program, then store again");
     return values;
 }
 

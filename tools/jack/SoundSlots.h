@@ -1,10 +1,11 @@
 // Sounds the player keeps on the box: numbered slots beyond the plug-in's factory programs,
 // each a file beside the state file (STATE.slot1, STATE.slot2, ...), recalled by MIDI
 // program change. Files are read and written off the audio thread; the audio thread only
-// copies a slot's values, prepared in storage made once at the start.
+// copies a slot's values, prepared in storage made once at the start. A value is a
+// parameter's position from 0 to 1, so that one slot file serves a VST and an LV2 plug-in.
 #pragma once
 
-#include "host/VstPlugin.h"
+#include "tools/common/Instrument.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,9 +70,10 @@ class SoundSlots {
     std::unique_ptr<std::atomic<bool>[]> filled_;
 };
 
-// Not the audio thread: the plug-in's settable parameters, and their values now in the
-// order a slot holds them (what a store saves).
-std::vector<SlotParameter> slotParameters(vsthost::VstPlugin& plugin);
-std::vector<float> currentValues(const SoundSlots& slots, vsthost::VstPlugin& plugin);
+// Not the audio thread: the plug-in's settable parameters, and their positions now (see
+// Instrument::position) in the order a slot holds them: what a store saves. Throws
+// InputError naming the parameters whose values the host does not know.
+std::vector<SlotParameter> slotParameters(tools::Instrument& instrument);
+std::vector<float> currentValues(const SoundSlots& slots, tools::Instrument& instrument);
 
 } // namespace jackhost

@@ -1,6 +1,7 @@
 // State file reading and power-cut-safe writing.
 #include "tools/jack/StateFile.h"
 
+#include "tools/common/InputError.h"
 #include "tools/common/OutputFile.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ bool readAll(int fd, std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-StateLoad loadStateFile(const std::string& path, vsthost::VstPlugin& plugin) {
+StateLoad loadStateFile(const std::string& path, tools::Instrument& instrument) {
     StateLoad result;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -48,10 +49,19 @@ StateLoad loadStateFile(const std::string& path, vsthost::VstPlugin& plugin) {
     if (problem.empty()) {
         // A plug-in may take part of a damaged chunk before it finds the fault; the sound
         // it had comes back whole, so that a refused state leaves no trace.
-        const std::vector<std::uint8_t> before = plugin.getChunk();
-        if (!plugin.setChunk(bytes)) {
+        std::vector<std::uint8_t> before;
+        try {
+            before = instrument.stateChunk();
+        } catch (const tools::InputError&) {
+        }
+        try {
+            instrument.loadStateChunk(bytes, path);
+        } catch (const tools::InputError&) {
             problem = "damaged, or the state of another plug-in (refused)";
-            if (!before.empty()) (void)plugin.setChunk(before);
+            try {
+                if (!before.empty()) instrument.loadStateChunk(before, path);
+            } catch (const tools::InputError&) {
+            }
         }
     }
     if (problem.empty()) {

@@ -9,10 +9,10 @@
 
 namespace jackhost {
 
-StateSaver::StateSaver(std::string path, vsthost::VstPlugin& plugin, ChangeCount changes,
+StateSaver::StateSaver(std::string path, tools::Instrument& instrument, ChangeCount changes,
                        double quietSec, Report report)
-    : path_(std::move(path)), plugin_(plugin), changes_(std::move(changes)), quietSec_(quietSec),
-      report_(std::move(report)) {}
+    : path_(std::move(path)), instrument_(instrument), changes_(std::move(changes)),
+      quietSec_(quietSec), report_(std::move(report)) {}
 
 StateSaver::~StateSaver() {
     finish();
@@ -42,9 +42,7 @@ bool StateSaver::finish() {
 // parameter values are single words read whole.
 bool StateSaver::save() {
     try {
-        const std::vector<std::uint8_t> chunk = plugin_.getChunk();
-        if (chunk.empty()) throw std::runtime_error(path_ + ": the plug-in gives no state to save");
-        saveStateFile(path_, chunk);
+        saveStateFile(path_, instrument_.stateChunk());
         saves_.fetch_add(1);
         lastError_.clear();
         return true;

@@ -2,7 +2,7 @@
 // unchanged for a short quiet time, and at exit.
 #pragma once
 
-#include "host/VstPlugin.h"
+#include "tools/common/Instrument.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +20,8 @@ class StateSaver {
     using Report = std::function<void(const std::string& line)>;
 
     // `changes` grows whenever the sound settings change (read from the saver's thread).
-    StateSaver(std::string path, vsthost::VstPlugin& plugin, ChangeCount changes, double quietSec,
-               Report report);
+    StateSaver(std::string path, tools::Instrument& instrument, ChangeCount changes,
+               double quietSec, Report report);
     ~StateSaver();
     StateSaver(const StateSaver&) = delete;
     StateSaver& operator=(const StateSaver&) = delete;
@@ -38,7 +38,7 @@ class StateSaver {
     bool save();
 
     std::string path_;
-    vsthost::VstPlugin& plugin_;
+    tools::Instrument& instrument_;
     ChangeCount changes_;
     double quietSec_;
     Report report_;
