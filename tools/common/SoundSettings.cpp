@@ -153,9 +153,13 @@ void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
 }
 
 void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
+    prepare(schedule.params, warnings);
+}
+
+void SoundSettings::prepare(std::vector<FrameParam>& changes, Warnings& warnings) {
     std::set<std::string> checked; // a repeated pattern repeats its lines: one check each
     std::set<std::int32_t> overrideReported;
-    for (FrameParam& change : schedule.params) {
+    for (FrameParam& change : changes) {
         change.index = instrument_.findParameter(change.param, change.where);
         const std::string key = change.where + '\n' + change.param + '\n' + change.text;
         const bool first = checked.insert(key).second;
