@@ -88,4 +88,17 @@ void BlockPlanner::dropDelivered(FrameSchedule& window) {
     param_ = 0;
 }
 
+StreamPlanner::StreamPlanner(EventSource& source, std::int64_t totalFrames, std::int32_t maxFrames,
+                             std::size_t maxEvents)
+    : source_(source), maxFrames_(std::max<std::int32_t>(1, maxFrames)),
+      planner_(window_, maxFrames_, maxEvents) {
+    window_.totalFrames = totalFrames;
+}
+
+bool StreamPlanner::next(Block& block) {
+    planner_.dropDelivered(window_);
+    source_.fill(planner_.position() + maxFrames_, window_);
+    return planner_.next(block);
+}
+
 } // namespace tools

@@ -101,4 +101,24 @@ class BlockPlanner {
     std::size_t param_ = 0;
 };
 
+// Blocks planned over events drawn from a source only as far as the next block needs them,
+// and dropped once delivered: the same blocks as a BlockPlanner over the whole schedule.
+class StreamPlanner {
+  public:
+    StreamPlanner(EventSource& source, std::int64_t totalFrames, std::int32_t maxFrames,
+                  std::size_t maxEvents);
+    StreamPlanner(const StreamPlanner&) = delete;
+    StreamPlanner& operator=(const StreamPlanner&) = delete;
+
+    // The next block, whose ranges index window(), or false when the schedule is done.
+    bool next(Block& block);
+    const FrameSchedule& window() const { return window_; }
+
+  private:
+    EventSource& source_;
+    std::int32_t maxFrames_;
+    FrameSchedule window_;
+    BlockPlanner planner_; // reads window_
+};
+
 } // namespace tools

@@ -19,19 +19,15 @@ RenderResult render(Instrument& instrument, EventSource& events, std::int64_t to
 
     const int channels = instrument.channels();
     std::vector<float> interleaved(std::size_t(blockSize) * std::size_t(channels));
-    FrameSchedule window;
-    window.totalFrames = totalFrames;
-    BlockPlanner planner(window, blockSize, Instrument::kMaxEventsPerBlock);
+    StreamPlanner planner(events, totalFrames, blockSize, Instrument::kMaxEventsPerBlock);
+    const FrameSchedule& window = planner.window();
     ProgressBar progress(totalFrames, showProgress);
     RenderResult result;
     Clock::duration inPlugin{};
     const Clock::time_point start = Clock::now();
 
     Block block;
-    for (;;) {
-        planner.dropDelivered(window);
-        events.fill(planner.position() + blockSize, window);
-        if (!planner.next(block)) break;
+    while (planner.next(block)) {
         for (std::size_t p = block.paramBegin; p < block.paramEnd; ++p) {
             const FrameParam& change = window.params[p];
             if (change.index < 0)

@@ -162,6 +162,8 @@ TEST(Pattern, RejectsMistakesNamingLineAndColumn) {
         {"C2 -:S", "p.txt:1:5: a tie takes no flags ('-:S')"},
         {"- C2", "p.txt:1:1: tie '-' has no note before it to hold"},
         {"C2\n. -", "p.txt:2:3: tie '-' has no note before it to hold"},
+        // Held by the note before the line the first time, after a rest the second.
+        {"C2\n- . *2", "p.txt:2:1: tie '-' has no note before it to hold"},
         {"tempo 400\nC2", "p.txt:1:7: tempo 400 is outside 20 to 300 beats per minute"},
         {"tempo fast\nC2", "p.txt:1:7: tempo 'fast' is not a number"},
         {"tempo\nC2", "p.txt:1:1: tempo needs one number"},
