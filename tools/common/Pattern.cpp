@@ -153,12 +153,9 @@ class Parser {
 
     void parseSteps(const std::vector<Token>& tokens, int line) {
         PatternLine written;
-        written.lengthSec = settings_.stepSec();
-        written.gate = settings_.gatePercent / 100.0;
-        written.stepsPerBar = settings_.stepsPerBar;
-        written.line = line;
+        written.firstStep = pattern_.steps.size();
+        written.setsBefore = static_cast<std::uint32_t>(pattern_.sets.size());
         written.lastColumn = tokens.back().column;
-        written.setsBefore = pattern_.sets.size();
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const Token& token = tokens[i];
             if (token.text == "|") continue; // a bar line, for the reader's eye only
@@ -166,7 +163,7 @@ class Parser {
                 if (i + 1 != tokens.size())
                     fail(line, token.column,
                          "a line repeat '" + token.text + "' must end the line");
-                if (written.steps.empty())
+                if (written.stepCount == 0)
                     fail(line, token.column, "a line repeat needs steps before it");
                 char* end = nullptr;
                 const long times = std::strtol(token.text.c_str() + 1, &end, 10);
@@ -174,16 +171,37 @@ class Parser {
                     fail(line, token.column,
                          "line repeat '" + token.text +
                              "' needs a count from 1 to 10000, as in *2");
-                written.times = times;
+                written.times = static_cast<std::int32_t>(times);
                 continue;
             }
-            written.steps.push_back(parseStep(token, line, i == 0));
+            pattern_.steps.push_back(parseStep(token, line, i == 0));
+            ++written.stepCount;
         }
-        if (!written.steps.empty()) pattern_.lines.push_back(std::move(written));
+        if (written.stepCount == 0) return;
+        const PatternTiming timing{settings_.stepSec(), settings_.gatePercent / 100.0,
+                                   settings_.stepsPerBar};
+        const std::vector<PatternTiming>& timings = pattern_.timings;
+        if (timings.empty() || timings.back().lengthSec != timing.lengthSec ||
+            timings.back().gate != timing.gate || timings.back().stepsPerBar != timing.stepsPerBar)
+            pattern_.timings.push_back(timing);
+        written.timing = static_cast<std::uint32_t>(timings.size() - 1);
+        if (!pattern_.lines.empty()) {
+            PatternLine& run = pattern_.lines.back();
+            const bool endsWithStep =
+                run.lastColumn == pattern_.steps[run.firstStep + run.stepCount - 1].column;
+            if (run.times == 1 && written.times == 1 && run.timing == written.timing &&
+                run.setsBefore == written.setsBefore && endsWithStep) {
+                run.stepCount += written.stepCount;
+                run.lastColumn = written.lastColumn;
+                return;
+            }
+        }
+        pattern_.lines.push_back(written);
     }
 
-    PatternLine::Step parseStep(const Token& token, int line, bool firstOnLine) const {
-        PatternLine::Step step;
+    WrittenStep parseStep(const Token& token, int line, bool firstOnLine) const {
+        WrittenStep step;
+        step.line = line;
         step.column = token.column;
 
         const std::string& text = token.text;
@@ -266,10 +284,11 @@ class Parser {
         bool sounding = false;
         for (long pass = 0; pass < std::min(pattern_.repeat, 2L); ++pass)
             for (const PatternLine& line : pattern_.lines)
-                for (long copy = 0; copy < std::min(line.times, 2L); ++copy)
-                    for (const PatternLine::Step& step : line.steps) {
+                for (std::int32_t copy = 0; copy < std::min(line.times, 2); ++copy)
+                    for (std::size_t i = 0; i < line.stepCount; ++i) {
+                        const WrittenStep& step = pattern_.steps[line.firstStep + i];
                         if (step.kind == PatternStep::Kind::Tie && !sounding)
-                            fail(line.line, step.column, "tie '-' has no note before it to hold");
+                            fail(step.line, step.column, "tie '-' has no note before it to hold");
                         if (step.kind != PatternStep::Kind::Tie)
                             sounding = step.kind == PatternStep::Kind::Note;
                     }
@@ -287,17 +306,18 @@ class Parser {
 
 } // namespace
 
-PatternStep PatternLine::step(std::size_t index) const {
-    const Step& written = steps[index];
+PatternStep WrittenPattern::step(const PatternLine& line, std::size_t index) const {
+    const WrittenStep& written = steps[line.firstStep + index];
+    const PatternTiming& timing = timings[line.timing];
     PatternStep step;
     step.kind = written.kind;
     step.note = written.note;
     step.accent = written.accent;
     step.slide = written.slide;
-    step.lengthSec = lengthSec;
-    step.gate = gate;
-    step.stepsPerBar = stepsPerBar;
-    step.line = line;
+    step.lengthSec = timing.lengthSec;
+    step.gate = timing.gate;
+    step.stepsPerBar = timing.stepsPerBar;
+    step.line = written.line;
     step.column = written.column;
     return step;
 }
@@ -322,8 +342,8 @@ PatternWalk::Item PatternWalk::next() {
             continue;
         }
         const PatternLine& line = lines[line_];
-        if (index_ < line.steps.size()) {
-            step_ = line.step(index_++);
+        if (index_ < line.stepCount) {
+            step_ = pattern_.step(line, index_++);
             return Item::Step;
         }
         index_ = 0;
@@ -337,7 +357,8 @@ PatternWalk::Item PatternWalk::next() {
 double estimatedLengthSec(const WrittenPattern& pattern) {
     double pass = 0.0;
     for (const PatternLine& line : pattern.lines)
-        pass += line.lengthSec * double(line.steps.size()) * double(line.times);
+        pass +=
+            pattern.timings[line.timing].lengthSec * double(line.stepCount) * double(line.times);
     return pass * double(pattern.repeat);
 }
 
@@ -346,8 +367,20 @@ Pattern writeOut(const WrittenPattern& pattern, const std::string& name) {
     const std::string tooMany = "the pattern grows past " + std::to_string(kMaxSteps) + " steps";
     std::uint64_t stepsPerPass = 0;
     for (const PatternLine& line : pattern.lines) {
-        stepsPerPass += std::uint64_t(line.steps.size()) * std::uint64_t(line.times);
-        if (stepsPerPass > kMaxSteps) fail(name, line.line, line.lastColumn, tooMany);
+        const std::uint64_t before = stepsPerPass;
+        stepsPerPass += std::uint64_t(line.stepCount) * std::uint64_t(line.times);
+        if (stepsPerPass <= kMaxSteps) continue;
+        // The line the count passes the cap on, as the file is read line by line: within a
+        // run of lines played once, the one holding the first step past it.
+        std::size_t last = line.firstStep + line.stepCount - 1;
+        if (line.times == 1) {
+            const std::int32_t at = pattern.steps[line.firstStep + (kMaxSteps - before)].line;
+            while (pattern.steps[last].line != at)
+                --last;
+        }
+        const bool lastLine = last == line.firstStep + line.stepCount - 1;
+        fail(name, pattern.steps[last].line,
+             lastLine ? line.lastColumn : pattern.steps[last].column, tooMany);
     }
     const std::uint64_t repeat = std::uint64_t(pattern.repeat);
     if (stepsPerPass * repeat > kMaxSteps) fail(name, pattern.repeatLine, 1, tooMany);

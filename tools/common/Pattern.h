@@ -56,27 +56,36 @@ struct Pattern {
     std::vector<PatternSet> sets;
 };
 
-// One line of steps as written. Settings stand on lines of their own, so every step of a
-// line shares the tempo, steps per bar and gate in force there; a step keeps only what
-// differs, so that a file's steps take a few times its size.
-struct PatternLine {
-    struct Step {
-        PatternStep::Kind kind = PatternStep::Kind::Rest;
-        std::uint8_t note = 0;
-        bool accent = false;
-        bool slide = false;
-        std::int32_t column = 0;
-    };
-    std::vector<Step> steps;
-    long times = 1;             // from "*N" at its end
-    std::size_t setsBefore = 0; // set lines written before this line, in every pass
-    double lengthSec = 0.0;
+// The tempo, steps per bar and gate in force for a line: they change only on lines of
+// their own, so lines share them.
+struct PatternTiming {
+    double lengthSec = 0.0; // of a step
     double gate = 0.5;
     int stepsPerBar = 16;
-    int line = 0;
-    int lastColumn = 0; // of its last word, where an error about its length points
+};
 
-    PatternStep step(std::size_t index) const;
+// A step as written: what its line's timing does not say already.
+struct WrittenStep {
+    PatternStep::Kind kind = PatternStep::Kind::Rest;
+    std::uint8_t note = 0;
+    bool accent = false;
+    bool slide = false;
+    std::int32_t line = 0;
+    std::int32_t column = 0;
+};
+
+// A run of steps played as written: one line with its "*N", or consecutive lines played
+// once each with the same timing and no set line between them. A file of one note per
+// line, millions of them, is then one run rather than millions.
+struct PatternLine {
+    std::size_t firstStep = 0; // in WrittenPattern::steps
+    std::size_t stepCount = 0;
+    std::int32_t times = 1;       // from "*N" at its end
+    std::uint32_t setsBefore = 0; // set lines written before this run, in every pass
+    std::uint32_t timing = 0;     // in WrittenPattern::timings
+    // Of the last line's last word, where an error about the length points; every line but
+    // the last ends with a step.
+    std::int32_t lastColumn = 0;
 };
 
 // A pattern as written: lines of steps, the set lines among them (beforeStep unused: a set
@@ -84,9 +93,14 @@ struct PatternLine {
 // repeat of the whole file.
 struct WrittenPattern {
     std::vector<PatternLine> lines;
+    std::vector<WrittenStep> steps; // every line's, in the order written
+    std::vector<PatternTiming> timings;
     std::vector<PatternSet> sets;
     long repeat = 1;
     int repeatLine = 0; // 0 when the file gives none
+
+    // Step `index` of `line` with everything it plays by.
+    PatternStep step(const PatternLine& line, std::size_t index) const;
 };
 
 // Throws InputError "name:line:column: what" for anything it cannot read, a tie with no

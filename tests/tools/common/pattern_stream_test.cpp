@@ -129,7 +129,8 @@ TEST(PatternStream, AHugeExpansionIsHeldAsWritten) {
     EXPECT_THROW(tools::parsePattern("p.txt", text), tools::InputError);
     const tools::WrittenPattern written = tools::parseWrittenPattern("p.txt", text);
     ASSERT_EQ(written.lines.size(), 1u);
-    EXPECT_EQ(written.lines[0].steps.size(), 4u);
+    EXPECT_EQ(written.lines[0].stepCount, 4u);
+    EXPECT_EQ(written.steps.size(), 4u);
     EXPECT_EQ(written.lines[0].times, 10000);
     EXPECT_EQ(written.repeat, 10000);
     EXPECT_EQ(written.sets.size(), 1000u);

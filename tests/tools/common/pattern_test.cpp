@@ -188,6 +188,31 @@ TEST(Pattern, RejectsMistakesNamingLineAndColumn) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+    // Past the cap within lines played once, which are held as one run: the line it passes
+    // on is named, at its last word as before.
+    std::string thousandLines;
+    for (int line = 0; line < 1000; ++line) {
+        for (int i = 0; i < 1000; ++i)
+            thousandLines += i == 0 ? "." : " .";
+        thousandLines += "\n";
+    }
+    std::string thousandRests = thousandLines.substr(0, 2000);
+    const struct {
+        std::string text, message;
+    } longCases[] = {
+        {thousandLines + thousandRests + thousandRests,
+         "p.txt:1001:1999: the pattern grows past 1000000 steps"},
+        {thousandLines + thousandRests.substr(0, 1999) + " |\n",
+         "p.txt:1001:2001: the pattern grows past 1000000 steps"},
+    };
+    for (const auto& c : longCases) {
+        try {
+            tools::readPattern("p.txt", c.text);
+            ADD_FAILURE() << "read without an error";
+        } catch (const tools::InputError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
     // 10,000 set lines repeated 10,000 times, a file of 140 KB: refused before the copies
     // are made, which would take gigabytes.
     std::string manySets = "repeat 10000\nC2\n";
