@@ -35,6 +35,7 @@
 #include <sndfile.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef TARVEX_VERSION
@@ -135,14 +136,14 @@ Score readInput(const tools::Options& options) {
     const std::string name = options.input == tools::kStandardStream ? kStdinName : options.input;
     const std::vector<std::uint8_t> bytes = readInputBytes(options.input);
     if (tools::looksLikeMidiFile(bytes) || tools::hasMidiFileName(options.input)) {
-        const tools::Performance performance = tools::readMidiFile(name, bytes);
+        tools::Performance performance = tools::readMidiFile(name, bytes);
         if (options.channel != 0)
             return {name, std::nullopt, tools::onlyChannel(performance, options.channel, name)};
         const bool hasNotes = std::any_of(
             performance.midi.begin(), performance.midi.end(),
             [](const tools::TimedMidi& m) { return (m.status & 0xF0) == 0x90 && m.data2 > 0; });
         if (!hasNotes) throw InputError(name + ": no notes in this MIDI file: nothing to play");
-        return {name, std::nullopt, performance};
+        return {name, std::nullopt, std::move(performance)};
     }
     if (options.channel != 0)
         throw tools::UsageError("--channel: " + name + " is a step pattern, which has no channels");
@@ -254,9 +255,12 @@ int run(const tools::Options& options) {
         settings.prepare(changes, warnings);
         warn(warnings);
         // Its exact length takes a walk through every step it expands to: one far past the
-        // limits is refused from its lines' lengths alone, before that walk.
+        // limits (past them by more than rounding, even 1% shorter) is refused from its
+        // lines' lengths alone, before that walk.
         const double estimatedSec = tools::estimatedLengthSec(pattern) + options.tailSec;
-        if (!options.allowLong && estimatedSec > 1.01 * tools::kLongRenderSec)
+        const std::int64_t shortestFrames = tools::frameAt(estimatedSec / 1.01, options.sampleRate);
+        if ((!options.allowLong && estimatedSec > 1.01 * tools::kLongRenderSec) ||
+            !tools::lengthFits(format, shortestFrames, channels))
             checkLength(options, format, tools::frameAt(estimatedSec, options.sampleRate),
                         channels);
         totalFrames =

@@ -94,10 +94,19 @@ TEST_F(BoundsTest, AHugeExpansionRendersInTheMemoryOfAShortOneOrIsRefusedFirst) 
                             ": the render would last 27777:46:42.000, more than two hours; "
                             "--long renders it all the same\n");
     EXPECT_FALSE(fs::exists(path("line.w64")));
+    // Asked for with --long, it is still more than a WAV file holds.
+    const Measured wav = measure({"-q", "--long", path("line.txt"), "-o", path("line.wav")});
+    EXPECT_EQ(wav.status, 1);
+    EXPECT_EQ(wav.err, "tarvex-render: " + path("line.wav") +
+                           ": the render would last 27777:46:42.000 and take 26460.0 GB, more "
+                           "than a WAV file can hold (4.3 GB); write .w64 or .rf64 (or --type "
+                           "w64) instead\n");
+    EXPECT_FALSE(fs::exists(path("line.wav")));
 
     if (TARVEX_ASAN_BUILD) GTEST_SKIP() << "AddressSanitizer holds freed memory back";
     EXPECT_LT(many.peakKb, small.peakKb + kMarginKb);
     EXPECT_LT(line.peakKb, small.peakKb + kMarginKb);
+    EXPECT_LT(wav.peakKb, small.peakKb + kMarginKb);
 }
 
 #endif
