@@ -28,6 +28,7 @@ struct ParamInfo {
     Kind kind = Kind::Number;
     std::vector<std::string> choices; // for a Choice, in index order
     std::string lowest, highest;      // display texts at either end, for a Number
+    bool wholeNumbers = false;        // a Number the plug-in keeps to whole numbers
     std::string refusal;              // why it cannot be set; empty when it can
 };
 

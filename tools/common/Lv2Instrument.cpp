@@ -132,6 +132,7 @@ ParamInfo Lv2Instrument::describe(std::int32_t index) {
     } else {
         info.lowest = withUnit(numberText(c.minimum), c.unit);
         info.highest = withUnit(numberText(c.maximum), c.unit);
+        info.wholeNumbers = c.integer;
     }
     return info;
 }

@@ -1,4 +1,4 @@
-// Step-pattern parser and scheduler.
+// Step-pattern parser, and the walk through what a pattern expands to.
 #include "tools/common/Pattern.h"
 
 #include "tools/common/InputError.h"
@@ -12,12 +12,10 @@
 namespace tools {
 namespace {
 
+// What a pattern written out may hold: set lines are copied by every repeat, and a small
+// file could otherwise ask for more than the memory holds.
 constexpr std::size_t kMaxSteps = 1000000; // about 35 hours of sixteenths at 120 bpm
-// Parameter changes a pattern may expand to: set lines are copied by every repeat, and
-// a small file could otherwise ask for more than the memory holds.
 constexpr std::size_t kMaxSets = 1000000;
-constexpr double kSlideOverlap = 0.2; // of the next step: well above the 5 ms that
-                                      // instruments treat as a sloppy legato
 
 struct Token {
     std::string text;
@@ -43,7 +41,7 @@ class Parser {
                          printable(what));
     }
 
-    Pattern parse(const std::string& text) {
+    WrittenPattern parse(const std::string& text) {
         // Editors on some systems start a UTF-8 file with a byte-order mark: not text.
         std::size_t begin = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
         int line = 0;
@@ -54,8 +52,7 @@ class Parser {
             parseLine(text.substr(begin, end - begin), line);
             begin = end + 1;
         }
-        if (pattern_.steps.empty()) fail(line, 1, "the pattern has no steps");
-        expandWholeRepeat();
+        if (pattern_.lines.empty()) fail(line, 1, "the pattern has no steps");
         checkTies();
         return std::move(pattern_);
     }
@@ -98,11 +95,11 @@ class Parser {
         } else if (word == "gate") {
             settings_.gatePercent = number(tokens, line, 25.0, 100.0, "percent of a step");
         } else if (word == "repeat") {
-            if (repeatLine_ != 0)
+            if (pattern_.repeatLine != 0)
                 fail(line, tokens[0].column,
-                     "repeat is already given on line " + std::to_string(repeatLine_));
-            repeatLine_ = line;
-            wholeRepeat_ = integer(tokens, line, 1, 10000, "times");
+                     "repeat is already given on line " + std::to_string(pattern_.repeatLine));
+            pattern_.repeatLine = line;
+            pattern_.repeat = integer(tokens, line, 1, 10000, "times");
         } else if (word == "set") {
             parseSet(text, tokens, line);
         } else {
@@ -119,8 +116,8 @@ class Parser {
         while (valueEnd > valueStart &&
                std::isspace(static_cast<unsigned char>(text[valueEnd - 1])))
             --valueEnd;
-        pattern_.sets.push_back({pattern_.steps.size(), tokens[1].text,
-                                 text.substr(valueStart, valueEnd - valueStart), line});
+        pattern_.sets.push_back(
+            {0, tokens[1].text, text.substr(valueStart, valueEnd - valueStart), line});
     }
 
     double number(const std::vector<Token>& tokens, int line, double low, double high,
@@ -155,8 +152,10 @@ class Parser {
     }
 
     void parseSteps(const std::vector<Token>& tokens, int line) {
-        const std::size_t first = pattern_.steps.size();
-        long times = 1;
+        PatternLine written;
+        written.firstStep = pattern_.steps.size();
+        written.setsBefore = static_cast<std::uint32_t>(pattern_.sets.size());
+        written.lastColumn = tokens.back().column;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const Token& token = tokens[i];
             if (token.text == "|") continue; // a bar line, for the reader's eye only
@@ -164,32 +163,44 @@ class Parser {
                 if (i + 1 != tokens.size())
                     fail(line, token.column,
                          "a line repeat '" + token.text + "' must end the line");
-                if (pattern_.steps.size() == first)
+                if (written.stepCount == 0)
                     fail(line, token.column, "a line repeat needs steps before it");
                 char* end = nullptr;
-                times = std::strtol(token.text.c_str() + 1, &end, 10);
+                const long times = std::strtol(token.text.c_str() + 1, &end, 10);
                 if (token.text.size() < 2 || *end != '\0' || times < 1 || times > 10000)
                     fail(line, token.column,
                          "line repeat '" + token.text +
                              "' needs a count from 1 to 10000, as in *2");
+                written.times = static_cast<std::int32_t>(times);
                 continue;
             }
             pattern_.steps.push_back(parseStep(token, line, i == 0));
+            ++written.stepCount;
         }
-        const std::vector<PatternStep> once(pattern_.steps.begin() + long(first),
-                                            pattern_.steps.end());
-        if (pattern_.steps.size() + once.size() * std::size_t(times - 1) > kMaxSteps)
-            fail(line, tokens.back().column,
-                 "the pattern grows past " + std::to_string(kMaxSteps) + " steps");
-        for (long copy = 1; copy < times; ++copy)
-            pattern_.steps.insert(pattern_.steps.end(), once.begin(), once.end());
+        if (written.stepCount == 0) return;
+        const PatternTiming timing{settings_.stepSec(), settings_.gatePercent / 100.0,
+                                   settings_.stepsPerBar};
+        const std::vector<PatternTiming>& timings = pattern_.timings;
+        if (timings.empty() || timings.back().lengthSec != timing.lengthSec ||
+            timings.back().gate != timing.gate || timings.back().stepsPerBar != timing.stepsPerBar)
+            pattern_.timings.push_back(timing);
+        written.timing = static_cast<std::uint32_t>(timings.size() - 1);
+        if (!pattern_.lines.empty()) {
+            PatternLine& run = pattern_.lines.back();
+            const bool endsWithStep =
+                run.lastColumn == pattern_.steps[run.firstStep + run.stepCount - 1].column;
+            if (run.times == 1 && written.times == 1 && run.timing == written.timing &&
+                run.setsBefore == written.setsBefore && endsWithStep) {
+                run.stepCount += written.stepCount;
+                run.lastColumn = written.lastColumn;
+                return;
+            }
+        }
+        pattern_.lines.push_back(written);
     }
 
-    PatternStep parseStep(const Token& token, int line, bool firstOnLine) const {
-        PatternStep step;
-        step.lengthSec = settings_.stepSec();
-        step.gate = settings_.gatePercent / 100.0;
-        step.stepsPerBar = settings_.stepsPerBar;
+    WrittenStep parseStep(const Token& token, int line, bool firstOnLine) const {
+        WrittenStep step;
         step.line = line;
         step.column = token.column;
 
@@ -206,7 +217,7 @@ class Parser {
         }
 
         step.kind = PatternStep::Kind::Note;
-        step.note = noteNumber(body, line, token.column, firstOnLine);
+        step.note = static_cast<std::uint8_t>(noteNumber(body, line, token.column, firstOnLine));
         if (colon != std::string::npos) {
             if (colon + 1 == text.size())
                 fail(line, token.column + int(colon), "no flags after ':' in '" + text + "'");
@@ -265,101 +276,129 @@ class Parser {
         return note;
     }
 
-    void expandWholeRepeat() {
-        if (wholeRepeat_ <= 1) return;
-        const std::vector<PatternStep> steps = pattern_.steps;
-        const std::vector<PatternSet> sets = pattern_.sets;
-        if (steps.size() * std::size_t(wholeRepeat_) > kMaxSteps)
-            fail(repeatLine_, 1, "the pattern grows past " + std::to_string(kMaxSteps) + " steps");
-        if (sets.size() * std::size_t(wholeRepeat_) > kMaxSets)
-            fail(repeatLine_, 1,
-                 "the pattern's set lines grow past " + std::to_string(kMaxSets) + " changes");
-        for (long copy = 1; copy < wholeRepeat_; ++copy) {
-            pattern_.steps.insert(pattern_.steps.end(), steps.begin(), steps.end());
-            for (PatternSet set : sets) {
-                set.beforeStep += steps.size() * std::size_t(copy);
-                pattern_.sets.push_back(set);
-            }
-        }
-    }
-
+    // A tie needs a note sounding before it, in every repeat: the first copy of a line
+    // follows the line before, the others follow the line itself, and a copy starts as the
+    // one before it did from the second on. So two copies of each line, in two passes of the
+    // file, meet every case, in the order the steps play.
     void checkTies() const {
         bool sounding = false;
-        for (const PatternStep& step : pattern_.steps) {
-            if (step.kind == PatternStep::Kind::Tie && !sounding)
-                fail(step.line, step.column, "tie '-' has no note before it to hold");
-            if (step.kind != PatternStep::Kind::Tie)
-                sounding = step.kind == PatternStep::Kind::Note;
-        }
+        for (long pass = 0; pass < std::min(pattern_.repeat, 2L); ++pass)
+            for (const PatternLine& line : pattern_.lines)
+                for (std::int32_t copy = 0; copy < std::min(line.times, 2); ++copy)
+                    for (std::size_t i = 0; i < line.stepCount; ++i) {
+                        const WrittenStep& step = pattern_.steps[line.firstStep + i];
+                        if (step.kind == PatternStep::Kind::Tie && !sounding)
+                            fail(step.line, step.column, "tie '-' has no note before it to hold");
+                        if (step.kind != PatternStep::Kind::Tie)
+                            sounding = step.kind == PatternStep::Kind::Note;
+                    }
     }
 
     const std::string& name_;
     Settings settings_;
-    Pattern pattern_;
-    long wholeRepeat_ = 1;
-    int repeatLine_ = 0;
+    WrittenPattern pattern_;
 };
+
+[[noreturn]] void fail(const std::string& name, int line, int column, const std::string& what) {
+    throw InputError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                     what);
+}
 
 } // namespace
 
-Pattern parsePattern(const std::string& name, const std::string& text) {
+PatternStep WrittenPattern::step(const PatternLine& line, std::size_t index) const {
+    const WrittenStep& written = steps[line.firstStep + index];
+    const PatternTiming& timing = timings[line.timing];
+    PatternStep step;
+    step.kind = written.kind;
+    step.note = written.note;
+    step.accent = written.accent;
+    step.slide = written.slide;
+    step.lengthSec = timing.lengthSec;
+    step.gate = timing.gate;
+    step.stepsPerBar = timing.stepsPerBar;
+    step.line = written.line;
+    step.column = written.column;
+    return step;
+}
+
+WrittenPattern parseWrittenPattern(const std::string& name, const std::string& text) {
     return Parser(name).parse(text);
 }
 
-Performance schedulePattern(const Pattern& pattern, const std::string& name) {
-    using Kind = PatternStep::Kind;
-    const std::vector<PatternStep>& steps = pattern.steps;
-    Performance out;
-    std::vector<double> startSec(steps.size() + 1, 0.0);
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        startSec[i + 1] = startSec[i] + steps[i].lengthSec;
-
-    std::size_t i = 0;
-    while (i < steps.size()) {
-        const PatternStep& first = steps[i];
-        if (first.kind != Kind::Note) {
-            if (first.kind == Kind::Tie)
-                throw InputError(name + ":" + std::to_string(first.line) + ":" +
-                                 std::to_string(first.column) +
-                                 ": tie '-' has no note before it to hold");
-            ++i;
+PatternWalk::Item PatternWalk::next() {
+    const std::vector<PatternLine>& lines = pattern_.lines;
+    while (pass_ < pattern_.repeat) {
+        const std::size_t setsEnd =
+            line_ < lines.size() ? lines[line_].setsBefore : pattern_.sets.size();
+        if (nextSet_ < setsEnd) {
+            setIndex_ = nextSet_++;
+            return Item::Set;
+        }
+        if (line_ == lines.size()) {
+            ++pass_;
+            line_ = 0;
+            nextSet_ = 0;
             continue;
         }
-        // Gather the steps this note lasts over: its ties, and any same-pitch note it
-        // slides into (which carries the slide on from there).
-        bool slide = first.slide;
-        std::size_t last = i;
-        std::size_t next = i + 1;
-        while (next < steps.size()) {
-            const PatternStep& s = steps[next];
-            const bool tie = s.kind == Kind::Tie;
-            const bool samePitchSlide = slide && s.kind == Kind::Note && s.note == first.note;
-            if (!tie && !samePitchSlide) break;
-            if (samePitchSlide) slide = s.slide;
-            last = next++;
+        const PatternLine& line = lines[line_];
+        if (index_ < line.stepCount) {
+            step_ = pattern_.step(line, index_++);
+            return Item::Step;
         }
-        const std::uint8_t note = static_cast<std::uint8_t>(first.note);
-        const std::uint8_t velocity =
-            static_cast<std::uint8_t>(first.accent ? kAccentVelocity : kPlainVelocity);
-        out.midi.push_back({startSec[i], 0x90, note, velocity});
-
-        double offSec;
-        if (slide && next < steps.size() && steps[next].kind == Kind::Note)
-            offSec = startSec[next] + kSlideOverlap * steps[next].lengthSec;
-        else if (slide)
-            offSec = startSec[last + 1];
-        else
-            offSec = startSec[last] + steps[last].gate * steps[last].lengthSec;
-        out.midi.push_back({offSec, 0x80, note, 0});
-        i = next;
+        index_ = 0;
+        if (++copy_ < line.times) continue;
+        copy_ = 0;
+        ++line_;
     }
-    std::stable_sort(out.midi.begin(), out.midi.end(),
-                     [](const TimedMidi& a, const TimedMidi& b) { return a.timeSec < b.timeSec; });
+    return Item::End;
+}
 
-    for (const PatternSet& set : pattern.sets)
-        out.params.push_back({startSec[std::min(set.beforeStep, steps.size())], set.param, set.text,
-                              name + ":" + std::to_string(set.line)});
-    out.lengthSec = startSec.back();
+double estimatedLengthSec(const WrittenPattern& pattern) {
+    double pass = 0.0;
+    for (const PatternLine& line : pattern.lines)
+        pass +=
+            pattern.timings[line.timing].lengthSec * double(line.stepCount) * double(line.times);
+    return pass * double(pattern.repeat);
+}
+
+Pattern writeOut(const WrittenPattern& pattern, const std::string& name) {
+    // Counted before anything is copied, line by line as the file grows, then the repeat.
+    const std::string tooMany = "the pattern grows past " + std::to_string(kMaxSteps) + " steps";
+    std::uint64_t stepsPerPass = 0;
+    for (const PatternLine& line : pattern.lines) {
+        const std::uint64_t before = stepsPerPass;
+        stepsPerPass += std::uint64_t(line.stepCount) * std::uint64_t(line.times);
+        if (stepsPerPass <= kMaxSteps) continue;
+        // The line the count passes the cap on, as the file is read line by line: within a
+        // run of lines played once, the one holding the first step past it.
+        std::size_t last = line.firstStep + line.stepCount - 1;
+        if (line.times == 1) {
+            const std::int32_t at = pattern.steps[line.firstStep + (kMaxSteps - before)].line;
+            while (pattern.steps[last].line != at)
+                --last;
+        }
+        const bool lastLine = last == line.firstStep + line.stepCount - 1;
+        fail(name, pattern.steps[last].line,
+             lastLine ? line.lastColumn : pattern.steps[last].column, tooMany);
+    }
+    const std::uint64_t repeat = std::uint64_t(pattern.repeat);
+    if (stepsPerPass * repeat > kMaxSteps) fail(name, pattern.repeatLine, 1, tooMany);
+    if (std::uint64_t(pattern.sets.size()) * repeat > kMaxSets)
+        fail(name, pattern.repeatLine, 1,
+             "the pattern's set lines grow past " + std::to_string(kMaxSets) + " changes");
+
+    Pattern out;
+    out.steps.reserve(std::size_t(stepsPerPass * repeat));
+    PatternWalk walk(pattern);
+    for (PatternWalk::Item item = walk.next(); item != PatternWalk::Item::End; item = walk.next()) {
+        if (item == PatternWalk::Item::Step) {
+            out.steps.push_back(walk.step());
+        } else {
+            out.sets.push_back(pattern.sets[walk.setIndex()]);
+            out.sets.back().beforeStep = out.steps.size();
+        }
+    }
     return out;
 }
 

@@ -6,10 +6,18 @@
 
 namespace tools {
 
+std::int64_t frameAt(double timeSec, double sampleRate) {
+    return std::max<std::int64_t>(0, std::llround(timeSec * sampleRate));
+}
+
+std::int64_t framesToRender(double lengthSec, std::int64_t lastEventFrame, double sampleRate,
+                            double tailSec) {
+    return std::max({frameAt(lengthSec + std::max(0.0, tailSec), sampleRate), lastEventFrame + 1,
+                     std::int64_t(1)});
+}
+
 FrameSchedule toFrames(const Performance& performance, double sampleRate, double tailSec) {
-    auto frameOf = [sampleRate](double timeSec) {
-        return std::max<std::int64_t>(0, std::llround(timeSec * sampleRate));
-    };
+    auto frameOf = [sampleRate](double timeSec) { return frameAt(timeSec, sampleRate); };
     FrameSchedule out;
     std::int64_t lastFrame = -1;
     out.midi.reserve(performance.midi.size());
@@ -26,9 +34,16 @@ FrameSchedule toFrames(const Performance& performance, double sampleRate, double
     auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
     std::stable_sort(out.midi.begin(), out.midi.end(), byFrame);
     std::stable_sort(out.params.begin(), out.params.end(), byFrame);
-    out.totalFrames = std::max(
-        {frameOf(performance.lengthSec + std::max(0.0, tailSec)), lastFrame + 1, std::int64_t(1)});
+    out.totalFrames = framesToRender(performance.lengthSec, lastFrame, sampleRate, tailSec);
     return out;
+}
+
+void WholeSchedule::fill(std::int64_t untilFrame, FrameSchedule& window) {
+    for (; midi_ < schedule_.midi.size() && schedule_.midi[midi_].frame < untilFrame; ++midi_)
+        window.midi.push_back(schedule_.midi[midi_]);
+    for (; params_ < schedule_.params.size() && schedule_.params[params_].frame < untilFrame;
+         ++params_)
+        window.params.push_back(std::move(schedule_.params[params_]));
 }
 
 BlockPlanner::BlockPlanner(const FrameSchedule& schedule, std::int32_t maxFrames,
@@ -64,6 +79,26 @@ bool BlockPlanner::next(Block& block) {
     block.frames = static_cast<std::int32_t>(end - position_);
     position_ = end;
     return true;
+}
+
+void BlockPlanner::dropDelivered(FrameSchedule& window) {
+    window.midi.erase(window.midi.begin(), window.midi.begin() + std::ptrdiff_t(midi_));
+    window.params.erase(window.params.begin(), window.params.begin() + std::ptrdiff_t(param_));
+    midi_ = 0;
+    param_ = 0;
+}
+
+StreamPlanner::StreamPlanner(EventSource& source, std::int64_t totalFrames, std::int32_t maxFrames,
+                             std::size_t maxEvents)
+    : source_(source), maxFrames_(std::max<std::int32_t>(1, maxFrames)),
+      planner_(window_, maxFrames_, maxEvents) {
+    window_.totalFrames = totalFrames;
+}
+
+bool StreamPlanner::next(Block& block) {
+    planner_.dropDelivered(window_);
+    source_.fill(planner_.position() + maxFrames_, window_);
+    return planner_.next(block);
 }
 
 } // namespace tools

@@ -115,12 +115,18 @@ std::string SoundSettings::setChecked(std::int32_t index, const std::string& typ
     const bool unitIgnored = !unit.empty() && unit != folded(label) && unit != folded(shownEnd);
     const double tolerance = 0.5 * std::pow(10.0, -decimalsOf(display)) + 1e-9 * std::fabs(wanted);
     const bool changed = shownEnd != display.c_str() && std::fabs(shown - wanted) > tolerance;
-    if (!changed && !unitIgnored) return typed;
+    // A whole-numbered value is shown whole, so its display hides the fraction it dropped
+    // within the tolerance above: the number typed tells instead.
+    const bool fractionDropped = about.wholeNumbers && wanted != std::floor(wanted);
+    if (!changed && !unitIgnored && !fractionDropped) return typed;
 
     const int rangeEnd = plugin.atRangeEnd(index);
+    // A whole number shown at a range end may be the typed one rounded (1.3 as 1) or the
+    // range end itself (0.5 as 1): the side the typed one lies on tells.
+    const bool beyondEnd = (rangeEnd < 0 && wanted < shown) || (rangeEnd > 0 && wanted > shown);
+    const bool clamped = (changed && rangeEnd != 0) || (fractionDropped && beyondEnd);
     std::string warning = where + ": " + name + " set to " + display;
-    if (changed && rangeEnd < 0) warning += ", its minimum";
-    if (changed && rangeEnd > 0) warning += ", its maximum";
+    if (clamped) warning += rangeEnd < 0 ? ", its minimum" : ", its maximum";
     if (unitIgnored) {
         warning += "; '" + text + "' reads as " + numberText(wanted) +
                    (label.empty() ? "" : " " + label) + ", the '" + trimmed(end) + "' is ignored";
@@ -128,8 +134,8 @@ std::string SoundSettings::setChecked(std::int32_t index, const std::string& typ
             if (unit == scale.typed && folded(label) == scale.label)
                 warning +=
                     "; did you mean " + numberText(wanted * scale.factor) + " " + label + "?";
-    } else if (!(changed && rangeEnd != 0)) {
-        warning += " (the nearest value it takes)";
+    } else if (!clamped) {
+        warning += fractionDropped ? "; it takes whole numbers" : " (the nearest value it takes)";
     }
     warnings.push_back(warning);
     return typed;
@@ -153,9 +159,13 @@ void SoundSettings::apply(const SoundOptions& options, Warnings& warnings) {
 }
 
 void SoundSettings::prepare(FrameSchedule& schedule, Warnings& warnings) {
+    prepare(schedule.params, warnings);
+}
+
+void SoundSettings::prepare(std::vector<FrameParam>& changes, Warnings& warnings) {
     std::set<std::string> checked; // a repeated pattern repeats its lines: one check each
     std::set<std::int32_t> overrideReported;
-    for (FrameParam& change : schedule.params) {
+    for (FrameParam& change : changes) {
         change.index = instrument_.findParameter(change.param, change.where);
         const std::string key = change.where + '\n' + change.param + '\n' + change.text;
         const bool first = checked.insert(key).second;

@@ -34,6 +34,8 @@ class SoundSettings {
     // checked, and resolves them to texts the plug-in takes; the parameters are left as
     // they were. A change that overrides a --param is reported once per parameter.
     void prepare(FrameSchedule& schedule, Warnings& warnings);
+    // The same for changes in time order held apart from a schedule (a pattern's set lines).
+    void prepare(std::vector<FrameParam>& changes, Warnings& warnings);
 
     // Sets one typed value; `where` starts every message ("--param cutoff=30").
     void set(const std::string& name, const std::string& text, const std::string& where,

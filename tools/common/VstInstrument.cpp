@@ -6,10 +6,20 @@
 #include "tools/common/PluginFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <dlfcn.h>
 
 namespace tools {
 namespace {
+
+// A display that is a whole number and nothing else: "127", not "127 ms", "50%" or "1.5".
+bool bareWholeNumber(const std::string& display) {
+    std::size_t i = display[0] == '-' || display[0] == '+' ? 1 : 0;
+    if (i == display.size()) return false;
+    for (; i < display.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(display[i]))) return false;
+    return true;
+}
 
 // Runs `look` with the parameter at `normalized`, then puts back the exact value it had.
 template <typename Look>
@@ -111,6 +121,14 @@ ParamInfo VstInstrument::describe(std::int32_t index) {
     } else if (info.kind == ParamInfo::Kind::Number) {
         probe(plugin_, index, 0.0f, [&] { info.lowest = plugin_.parameterDisplay(index); });
         probe(plugin_, index, 1.0f, [&] { info.highest = plugin_.parameterDisplay(index); });
+        // VST 2.4 marks a whole-numbered parameter only by an integer step, which few plug-ins
+        // give one that is not a list; a count (a velocity, a note) shows itself as a bare
+        // whole number at both ends of its range, without a unit, which a host shows
+        // rounded however it is typed.
+        info.wholeNumbers =
+            (flags & kVstParameterUsesIntStep) != 0 ||
+            (!info.lowest.empty() && !info.highest.empty() && bareWholeNumber(info.lowest) &&
+             bareWholeNumber(info.highest) && plugin_.parameterLabel(index).empty());
     }
     return info;
 }

@@ -136,13 +136,16 @@ std::uint64_t sampleBytes(const AudioFormat& format, std::int64_t frames, int ch
            bytesPerSample;
 }
 
+bool lengthFits(const AudioFormat& format, std::int64_t frames, int channels) {
+    if (format.type == FileType::Ogg) return true;
+    if (format.type == FileType::Flac) return std::uint64_t(frames) < (1ull << 36);
+    return sampleBytes(format, frames, channels) <= maxSampleBytes(format.type);
+}
+
 void checkLengthFits(const AudioFormat& format, std::int64_t frames, int channels,
                      double sampleRate, const std::string& path) {
-    if (format.type == FileType::Ogg) return;
+    if (lengthFits(format, frames, channels)) return;
     const std::uint64_t bytes = sampleBytes(format, frames, channels);
-    const bool fits = format.type == FileType::Flac ? std::uint64_t(frames) < (1ull << 36)
-                                                    : bytes <= maxSampleBytes(format.type);
-    if (fits) return;
     throw InputError(path + ": the render would last " +
                      formatDuration(double(frames) / sampleRate) + " and take " + gigabytes(bytes) +
                      ", more than a " + fileTypeName(format.type) + " file can hold (" +

@@ -31,6 +31,9 @@ AudioFormat chooseAudioFormat(const Options& options, std::string& warning);
 // the uncompressed size).
 std::uint64_t sampleBytes(const AudioFormat& format, std::int64_t frames, int channels);
 
+// Whether a render of `frames` frames fits the type.
+bool lengthFits(const AudioFormat& format, std::int64_t frames, int channels);
+
 // Throws InputError when a render of `frames` frames does not fit the type, with the length
 // and size it would have and the types that would hold it.
 void checkLengthFits(const AudioFormat& format, std::int64_t frames, int channels,

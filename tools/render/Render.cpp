@@ -1,5 +1,6 @@
-// Render loop. Everything it needs is allocated before the first block, so that the
-// blocks themselves run the plug-in the way a real-time host would.
+// Render loop. The blocks run the plug-in the way a real-time host would; between them the
+// loop draws the next events into a window that is reused, so a long score's events are
+// never held all at once.
 #include "tools/render/Render.h"
 
 #include "tools/common/InputError.h"
@@ -10,15 +11,17 @@
 
 namespace tools {
 
-RenderResult render(Instrument& instrument, const FrameSchedule& schedule, double sampleRate,
-                    std::int32_t blockSize, AudioWriter& out, bool showProgress) {
+RenderResult render(Instrument& instrument, EventSource& events, std::int64_t totalFrames,
+                    double sampleRate, std::int32_t blockSize, AudioWriter& out,
+                    bool showProgress) {
     using Clock = std::chrono::steady_clock;
     instrument.start(sampleRate, blockSize);
 
     const int channels = instrument.channels();
     std::vector<float> interleaved(std::size_t(blockSize) * std::size_t(channels));
-    BlockPlanner planner(schedule, blockSize, Instrument::kMaxEventsPerBlock);
-    ProgressBar progress(schedule.totalFrames, showProgress);
+    StreamPlanner planner(events, totalFrames, blockSize, Instrument::kMaxEventsPerBlock);
+    const FrameSchedule& window = planner.window();
+    ProgressBar progress(totalFrames, showProgress);
     RenderResult result;
     Clock::duration inPlugin{};
     const Clock::time_point start = Clock::now();
@@ -26,18 +29,18 @@ RenderResult render(Instrument& instrument, const FrameSchedule& schedule, doubl
     Block block;
     while (planner.next(block)) {
         for (std::size_t p = block.paramBegin; p < block.paramEnd; ++p) {
-            const FrameParam& change = schedule.params[p];
+            const FrameParam& change = window.params[p];
             if (change.index < 0)
                 instrument.setParameterText(change.param, change.text, change.where);
             else if (!instrument.setParameterText(change.index, change.text))
                 throw InputError(change.where + ": " + instrument.parameterName(change.index) +
                                  " does not take '" + change.text + "'");
         }
-        const std::span<const FrameMidi> events(schedule.midi.data() + block.midiBegin,
-                                                block.midiEnd - block.midiBegin);
+        const std::span<const FrameMidi> due(window.midi.data() + block.midiBegin,
+                                             block.midiEnd - block.midiBegin);
 
         const Clock::time_point before = Clock::now();
-        instrument.process(block.frames, block.start, events);
+        instrument.process(block.frames, block.start, due);
         inPlugin += Clock::now() - before;
 
         for (int ch = 0; ch < channels; ++ch) {

@@ -18,10 +18,10 @@ struct RenderResult {
     double totalSec = 0.0;   // wall time of the whole loop, file writing included
 };
 
-// Configures the instrument for the rate and block size, then renders every block of the
-// schedule, applying its parameter changes on their frames. Throws InputError when the
-// instrument refuses a parameter text of the schedule.
-RenderResult render(Instrument& instrument, const FrameSchedule& schedule, double sampleRate,
-                    std::int32_t blockSize, AudioWriter& out, bool showProgress);
+// Configures the instrument for the rate and block size, then renders `totalFrames` frames
+// in blocks, drawing the events from `events` as it goes and applying the parameter changes
+// on their frames. Throws InputError when the instrument refuses a parameter text.
+RenderResult render(Instrument& instrument, EventSource& events, std::int64_t totalFrames,
+                    double sampleRate, std::int32_t blockSize, AudioWriter& out, bool showProgress);
 
 } // namespace tools

@@ -6,6 +6,7 @@
 #include "tools/common/OpenInstrument.h"
 #include "tools/common/OutputFile.h"
 #include "tools/common/Pattern.h"
+#include "tools/common/PatternStream.h"
 #include "tools/common/PluginFile.h"
 #include "tools/common/Printable.h"
 #include "tools/common/SoundSettings.h"
@@ -34,6 +35,7 @@
 #include <sndfile.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef TARVEX_VERSION
@@ -115,26 +117,51 @@ std::vector<std::uint8_t> readInputBytes(const std::string& path) {
     return tools::readFileBytes(path);
 }
 
-tools::Performance readInput(const tools::Options& options) {
+// What the input plays: a step pattern as written, streamed as the render goes, or a MIDI
+// file's events, which the file holds one by one anyway.
+struct Score {
+    std::string name;
+    std::optional<tools::WrittenPattern> pattern;
+    tools::Performance performance; // of a MIDI file
+};
+
+Score readInput(const tools::Options& options) {
     if (options.input.empty()) {
         if (options.channel != 0)
             throw tools::UsageError("--channel: the demo is a step pattern, which has no channels");
-        return tools::readPattern(tools::kDemoName, tools::demoPatternText());
+        return {tools::kDemoName,
+                tools::parseWrittenPattern(tools::kDemoName, tools::demoPatternText()),
+                {}};
     }
     const std::string name = options.input == tools::kStandardStream ? kStdinName : options.input;
     const std::vector<std::uint8_t> bytes = readInputBytes(options.input);
     if (tools::looksLikeMidiFile(bytes) || tools::hasMidiFileName(options.input)) {
-        const tools::Performance performance = tools::readMidiFile(name, bytes);
-        if (options.channel != 0) return tools::onlyChannel(performance, options.channel, name);
+        tools::Performance performance = tools::readMidiFile(name, bytes);
+        if (options.channel != 0)
+            return {name, std::nullopt, tools::onlyChannel(performance, options.channel, name)};
         const bool hasNotes = std::any_of(
             performance.midi.begin(), performance.midi.end(),
             [](const tools::TimedMidi& m) { return (m.status & 0xF0) == 0x90 && m.data2 > 0; });
         if (!hasNotes) throw InputError(name + ": no notes in this MIDI file: nothing to play");
-        return performance;
+        return {name, std::nullopt, std::move(performance)};
     }
     if (options.channel != 0)
         throw tools::UsageError("--channel: " + name + " is a step pattern, which has no channels");
-    return tools::readPattern(name, std::string(bytes.begin(), bytes.end()));
+    return {name, tools::parseWrittenPattern(name, std::string(bytes.begin(), bytes.end())), {}};
+}
+
+// Refuses, before any work, a render its file type cannot hold, or one longer than two hours
+// not asked for with --long. Returns the bytes of its samples.
+std::uint64_t checkLength(const tools::Options& options, const tools::AudioFormat& format,
+                          std::int64_t frames, int channels) {
+    tools::checkLengthFits(format, frames, channels, options.sampleRate, options.output);
+    const std::uint64_t bytes = tools::sampleBytes(format, frames, channels);
+    const double seconds = double(frames) / options.sampleRate;
+    if (seconds > tools::kLongRenderSec && !options.allowLong)
+        throw InputError(options.output + ": the render would last " +
+                         tools::formatDuration(seconds) +
+                         ", more than two hours; --long renders it all the same");
+    return bytes;
 }
 
 std::string absolute(const std::string& path) {
@@ -207,8 +234,8 @@ int run(const tools::Options& options) {
         warn(warnings);
     }
 
-    std::optional<tools::Performance> performance;
-    if (!listing) performance = readInput(options);
+    std::optional<Score> score;
+    if (!listing) score = readInput(options);
     const std::unique_ptr<tools::Instrument> loaded =
         tools::openInstrument(pluginPath, options.pluginUri, options.sampleRate, options.blockSize);
     tools::Instrument& instrument = *loaded;
@@ -219,28 +246,43 @@ int run(const tools::Options& options) {
     if (options.listPrograms) instrument.listPrograms(stdout);
     if (listing) return 0;
 
-    tools::FrameSchedule schedule =
-        tools::toFrames(*performance, options.sampleRate, options.tailSec);
-    settings.prepare(schedule, warnings);
-    warn(warnings);
     const int channels = instrument.channels();
-    tools::checkLengthFits(format, schedule.totalFrames, channels, options.sampleRate,
-                           options.output);
-    const std::uint64_t bytes = tools::sampleBytes(format, schedule.totalFrames, channels);
+    std::unique_ptr<tools::EventSource> events;
+    std::int64_t totalFrames = 0;
+    if (score->pattern) {
+        const tools::WrittenPattern& pattern = *score->pattern;
+        std::vector<tools::FrameParam> changes = tools::patternChanges(pattern, score->name);
+        settings.prepare(changes, warnings);
+        warn(warnings);
+        // Its exact length takes a walk through every step it expands to: one far past the
+        // limits (past them by more than rounding, even 1% shorter) is refused from its
+        // lines' lengths alone, before that walk.
+        const double estimatedSec = tools::estimatedLengthSec(pattern) + options.tailSec;
+        const std::int64_t shortestFrames = tools::frameAt(estimatedSec / 1.01, options.sampleRate);
+        if ((!options.allowLong && estimatedSec > 1.01 * tools::kLongRenderSec) ||
+            !tools::lengthFits(format, shortestFrames, channels))
+            checkLength(options, format, tools::frameAt(estimatedSec, options.sampleRate),
+                        channels);
+        totalFrames =
+            tools::patternFrames(pattern, score->name, options.sampleRate, options.tailSec);
+        events = std::make_unique<tools::PatternStream>(pattern, score->name, options.sampleRate,
+                                                        std::move(changes));
+    } else {
+        tools::FrameSchedule schedule =
+            tools::toFrames(score->performance, options.sampleRate, options.tailSec);
+        settings.prepare(schedule, warnings);
+        warn(warnings);
+        totalFrames = schedule.totalFrames;
+        events = std::make_unique<tools::WholeSchedule>(std::move(schedule));
+    }
+    const std::uint64_t bytes = checkLength(options, format, totalFrames, channels);
     if (!options.quiet && bytes > kNoteAboveBytes)
-        std::fprintf(
-            stderr, "tarvex-render: rendering %s of sound, %.1f GB\n",
-            tools::formatDuration(double(schedule.totalFrames) / options.sampleRate).c_str(),
-            double(bytes) / 1e9);
-
-    const double seconds = double(schedule.totalFrames) / options.sampleRate;
-    if (seconds > tools::kLongRenderSec && !options.allowLong)
-        throw InputError(options.output + ": the render would last " +
-                         tools::formatDuration(seconds) +
-                         ", more than two hours; --long renders it all the same");
+        std::fprintf(stderr, "tarvex-render: rendering %s of sound, %.1f GB\n",
+                     tools::formatDuration(double(totalFrames) / options.sampleRate).c_str(),
+                     double(bytes) / 1e9);
 
     tools::AudioWriter out(audioTarget, format, static_cast<int>(options.sampleRate), channels,
-                           schedule.totalFrames, std::size_t(options.blockSize), options.dither);
+                           totalFrames, std::size_t(options.blockSize), options.dither);
     // An uncompressed file's size is known now: a disk that cannot hold it fails here, not
     // hours into the render (compressed types are smaller by an amount not known ahead).
     const bool compressed =
@@ -250,8 +292,9 @@ int run(const tools::Options& options) {
                                                                    : options.output) +
                          ": the render takes " + sizeText(bytes) + ", but only " +
                          sizeText(out.freeBytes()) + " are free where it is written");
-    const tools::RenderResult result = tools::render(instrument, schedule, options.sampleRate,
-                                                     options.blockSize, out, !options.quiet);
+    const tools::RenderResult result =
+        tools::render(instrument, *events, totalFrames, options.sampleRate, options.blockSize, out,
+                      !options.quiet);
     // The state is built first and put in place only after the audio arrived: a stream
     // or pipe that fails leaves the earlier state as it was.
     std::optional<tools::OutputFile> stateFile;

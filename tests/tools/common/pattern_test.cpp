@@ -162,6 +162,8 @@ TEST(Pattern, RejectsMistakesNamingLineAndColumn) {
         {"C2 -:S", "p.txt:1:5: a tie takes no flags ('-:S')"},
         {"- C2", "p.txt:1:1: tie '-' has no note before it to hold"},
         {"C2\n. -", "p.txt:2:3: tie '-' has no note before it to hold"},
+        // Held by the note before the line the first time, after a rest the second.
+        {"C2\n- . *2", "p.txt:2:1: tie '-' has no note before it to hold"},
         {"tempo 400\nC2", "p.txt:1:7: tempo 400 is outside 20 to 300 beats per minute"},
         {"tempo fast\nC2", "p.txt:1:7: tempo 'fast' is not a number"},
         {"tempo\nC2", "p.txt:1:1: tempo needs one number"},
@@ -184,6 +186,31 @@ TEST(Pattern, RejectsMistakesNamingLineAndColumn) {
             ADD_FAILURE() << "read without an error";
         } catch (const tools::InputError& e) {
             EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // Past the cap within lines played once, which are held as one run: the line it passes
+    // on is named, at its last word as before.
+    std::string thousandLines;
+    for (int line = 0; line < 1000; ++line) {
+        for (int i = 0; i < 1000; ++i)
+            thousandLines += i == 0 ? "." : " .";
+        thousandLines += "\n";
+    }
+    std::string thousandRests = thousandLines.substr(0, 2000);
+    const struct {
+        std::string text, message;
+    } longCases[] = {
+        {thousandLines + thousandRests + thousandRests,
+         "p.txt:1001:1999: the pattern grows past 1000000 steps"},
+        {thousandLines + thousandRests.substr(0, 1999) + " |\n",
+         "p.txt:1001:2001: the pattern grows past 1000000 steps"},
+    };
+    for (const auto& c : longCases) {
+        try {
+            tools::readPattern("p.txt", c.text);
+            ADD_FAILURE() << "read without an error";
+        } catch (const tools::InputError& e) {
+            EXPECT_EQ(e.what(), c.message);
         }
     }
     // 10,000 set lines repeated 10,000 times, a file of 140 KB: refused before the copies

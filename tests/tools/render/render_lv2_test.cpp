@@ -177,9 +177,22 @@ TEST_F(Lv2RenderTest, AStateFileMovesBetweenTheFormats) {
 TEST_F(Lv2RenderTest, ParametersAreTypedAndCheckedAsForTheVstLibrary) {
     write("line.txt", "C2 D#2 G2\n");
     // Where the two formats show a value alike, they say the same about it.
-    const char* const same[] = {"cutoff=150",  "cutoff=-10",     "decay=2s",     "decay=5000",
-                                "wave=SQUARE", "drivetype=fold", "glideback=on", "wave=triangle",
-                                "cutoff=inf",  "cutoff=loud",    "Env Mod=101",  "theme=black"};
+    const char* const same[] = {"cutoff=150",
+                                "cutoff=-10",
+                                "decay=2s",
+                                "decay=5000",
+                                "wave=SQUARE",
+                                "drivetype=fold",
+                                "glideback=on",
+                                "wave=triangle",
+                                "cutoff=inf",
+                                "cutoff=loud",
+                                "Env Mod=101",
+                                "theme=black",
+                                "Accent Threshold=64.3",
+                                "accent thr=64.7",
+                                "accent threshold=64",
+                                "decay=500.4"};
     for (const char* setting : same) {
         SCOPED_TRACE(setting);
         const std::string args = std::string("-q -o out.wav line.txt --param '") + setting + "'";

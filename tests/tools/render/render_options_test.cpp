@@ -67,8 +67,25 @@ TEST_F(RenderTest, ParameterValuesAreCheckedAgainstTheValueInEffect) {
         {"wave=triangle", 1, "--param wave=triangle: Waveform takes Saw or Square, not 'triangle'"},
         {"drivetype=soft", 1,
          "--param drivetype=soft: Drive Type takes Tube, Fuzz, Fold or Clip, not 'soft'"},
+        // A whole-numbered parameter shows the fraction it dropped as the whole number it
+        // became, which its display alone would hide.
+        {"accent threshold=64.3", 0,
+         "warning: --param accent threshold=64.3: Accent Threshold set to 64; it takes whole "
+         "numbers"},
+        {"accent thr=64.7", 0,
+         "warning: --param accent thr=64.7: Accent Threshold set to 65; it takes whole numbers"},
+        {"accent threshold=0.5", 0,
+         "warning: --param accent threshold=0.5: Accent Threshold set to 1, its minimum"},
+        {"accent threshold=1.25", 0,
+         "warning: --param accent threshold=1.25: Accent Threshold set to 1; it takes whole "
+         "numbers"},
+        {"accent threshold=127.5", 0,
+         "warning: --param accent threshold=127.5: Accent Threshold set to 127, its maximum"},
         // Values taken as typed say nothing.
         {"cutoff=75%", 0, ""},
+        {"accent threshold=64", 0, ""},
+        {"accent threshold=1e2", 0, ""},
+        {"decay=500.4", 0, ""}, // shown as 500 ms, but held as typed
         {"volume=-3 dB", 0, ""},
         {"decay=2000 ms", 0, ""},
         {"cutoff=33.3", 0, ""},
@@ -108,6 +125,12 @@ TEST_F(RenderTest, APatternSetIsCheckedLikeAParamAndAnOverrideIsReportedOnce) {
               "from there on\n"
               "tarvex-render: warning: line.txt:3: Decay set to 100 ms, its minimum; '2s' reads "
               "as 2 ms, the 's' is ignored; did you mean 2000 ms?\n");
+    // A set line goes the same way as --param.
+    write("whole.txt", "set accentthreshold 90.25\nC2\n");
+    const Outcome whole = run("-q --tail 0.1 whole.txt -o whole.wav");
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, "tarvex-render: warning: whole.txt:1: Accent Threshold set to 90; it "
+                         "takes whole numbers\n");
     write("bad.txt", "set wave sine\nC2\n");
     const Outcome bad = run("-q bad.txt -o bad.wav");
     EXPECT_EQ(bad.status, 1);

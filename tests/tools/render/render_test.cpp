@@ -7,6 +7,9 @@
 
 #include "render_fixture.h"
 
+#include <csignal>
+#include <sys/stat.h>
+
 using namespace render_fixture;
 
 TEST_F(RenderTest, RendersPatternsAndMidiFilesAtTheRequestedRateFormatAndLength) {
@@ -166,6 +169,29 @@ TEST_F(RenderTest, AFailedWriteToStandardOutputIsAnError) {
     const Outcome lost = shell("\"$R\" -q line.txt -o - --save-state earlier.state > /dev/full");
     EXPECT_EQ(lost.status, 1);
     EXPECT_EQ(read("earlier.state"), "the earlier state");
+
+    // Nor through a named pipe whose reader goes away after a few bytes of a render far
+    // bigger than the pipe holds: the render dies by SIGPIPE, or, with SIGPIPE ignored, its
+    // write fails. Either way nothing is left behind.
+    ASSERT_EQ(mkfifo(path("p.wav").c_str(), 0644), 0);
+    const std::string render = "head -c 1000 p.wav >/dev/null & \"$R\" -q --tail 3 line.txt -o "
+                               "p.wav --save-state earlier.state; s=$?; wait; exit $s";
+    const struct {
+        std::string line;
+        int status;
+        const char* message;
+    } readerGone[] = {
+        {render, 128 + SIGPIPE, ""},
+        {"trap '' PIPE; " + render, 1, "tarvex-render: p.wav: writing failed: Broken pipe\n"},
+    };
+    for (const auto& c : readerGone) {
+        SCOPED_TRACE(c.line);
+        const Outcome r = shell(c.line);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(read("earlier.state"), "the earlier state");
+        EXPECT_EQ(files(), (std::vector<std::string>{"earlier.state", "line.txt", "p.wav"}));
+    }
 }
 
 TEST_F(RenderTest, ProgramsParametersAndStateReachThePlugin) {
