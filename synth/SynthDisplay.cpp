@@ -24,9 +24,14 @@ bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float pl
     case kParamTune:
         format = "%+.2f st";
         break;
-    case kParamAccThresh:
-        format = "%.0f";
-        break;
+    case kParamAccThresh: {
+        // The engine rounds the threshold half away from zero; printf's "%.0f" rounds
+        // half to even and would show 64 for the 65 that plays.
+        char whole[16];
+        std::snprintf(whole, sizeof whole, "%ld", std::lround(plain));
+        text.assign(whole);
+        return true;
+    }
     case kParamWave:
     case kParamDriveType:
     case kParamPreset:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 using mpc::ParamKind;
@@ -148,6 +149,11 @@ TEST(SynthTable, DisplayHookDirectly) {
     ASSERT_TRUE(t.getParameterDisplay(25, text, 42.4f));
     EXPECT_EQ(text, "42%");
     EXPECT_FALSE(t.getParameterDisplay(kParamPreset, text, 3.0f));
+    // The threshold shows the whole number the engine takes: halves round away from zero.
+    for (const auto& [plain, shown] : {std::pair{64.5f, "65"}, {63.5f, "64"}, {64.49f, "64"}}) {
+        ASSERT_TRUE(t.getParameterDisplay(kParamAccThresh, text, plain));
+        EXPECT_EQ(text, shown) << plain;
+    }
 }
 
 TEST(SynthTable, IndexBeyondTheTableIsIgnored) {

@@ -74,6 +74,10 @@ TEST_F(RenderTest, ParameterValuesAreCheckedAgainstTheValueInEffect) {
          "numbers"},
         {"accent thr=64.7", 0,
          "warning: --param accent thr=64.7: Accent Threshold set to 65; it takes whole numbers"},
+        // A half goes up, as the plug-in plays it, not to the even neighbour.
+        {"accent threshold=64.5", 0,
+         "warning: --param accent threshold=64.5: Accent Threshold set to 65; it takes whole "
+         "numbers"},
         {"accent threshold=0.5", 0,
          "warning: --param accent threshold=0.5: Accent Threshold set to 1, its minimum"},
         {"accent threshold=1.25", 0,
