@@ -11,12 +11,62 @@ namespace tarvex {
 
 namespace {
 
+// n zeros from p. An idle engine's whole output is this, so it is kept cheap. The C
+// library's memset, called per channel, spends some 40 instructions choosing its way
+// before it stores; and on 32-bit ARM it stores 8 bytes an instruction with a count and
+// a branch for every 32 bytes. Here 256 bytes a step are stored inline (sixteen or
+// eight wide stores on AArch64 and x86_64), on 32-bit ARM by eight VFP registers, 64
+// bytes an instruction.
+void writeZeros(float* p, int n) {
+#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8)
+    if (n >= 64) {
+        int steps = n >> 6;
+        n &= 63;
+        asm volatile("vmov d0, %2, %2\n\t"
+                     "vmov.f64 d1, d0\n\t"
+                     "vmov.f64 d2, d0\n\t"
+                     "vmov.f64 d3, d0\n\t"
+                     "vmov.f64 d4, d0\n\t"
+                     "vmov.f64 d5, d0\n\t"
+                     "vmov.f64 d6, d0\n\t"
+                     "vmov.f64 d7, d0\n"
+                     "1:\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "subs %1, %1, #1\n\t"
+                     "bne 1b"
+                     : "+r"(p), "+r"(steps)
+                     : "r"(0)
+                     : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
+    }
+#else
+    for (; n >= 64; n -= 64, p += 64)
+        __builtin_memset(p, 0, 64 * sizeof(float)); // a fixed size: inline stores
+#endif
+    for (int i = 0; i < n; ++i)
+        p[i] = 0.0f;
+}
+
 void writeSilence(float* left, float* right, int from, int count) {
-    for (int i = from; i < count; ++i)
-        left[i] = 0.0f;
-    if (right != nullptr)
-        for (int i = from; i < count; ++i)
-            right[i] = 0.0f;
+    if (from >= count) return;
+    writeZeros(left + from, count - from);
+    if (right != nullptr) writeZeros(right + from, count - from);
+}
+
+// The voice's part of render, kept out of line so that the idle path, the one an idle
+// engine runs every block, does not pay for its registers and stack.
+[[gnu::noinline]] void renderVoice(SynthEngine& e, float* left, float* right, int count) {
+    DriveBlock block;
+    DriveControl& driveControl = e.driveControl;
+    driveControl.blockPrologue(count, e.smoothCoef, e.driveStage, block);
+
+    // The mode cannot change within a call: pick its loop once.
+    withDriveMode(driveControl.driveMode,
+                  [&]<int Mode>() { e.renderSamples<Mode>(left, right, count, block); });
+
+    driveControl.driveAtBlockEnd = block.dEnd;
 }
 
 } // namespace
@@ -28,15 +78,7 @@ void SynthEngine::render(float* left, float* right, int count) {
         writeSilence(left, right, 0, count);
         return;
     }
-
-    DriveBlock block;
-    driveControl.blockPrologue(count, smoothCoef, driveStage, block);
-
-    // The mode cannot change within a call: pick its loop once.
-    withDriveMode(driveControl.driveMode,
-                  [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
-
-    driveControl.driveAtBlockEnd = block.dEnd;
+    renderVoice(*this, left, right, count);
 }
 
 template <int Mode>
