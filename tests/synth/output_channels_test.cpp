@@ -116,6 +116,8 @@ TEST(OutputChannels, BlockWithoutChannelsKeepsTheVoiceInTime) {
 
 namespace {
 
+using synthtest::noteOffAt;
+
 // The block wrapper leaves the outputs to the synth (it does not clear them first), so
 // every frame of both channels must be written by the synth itself in every state:
 // asleep, waking in the middle of a block, sounding, and falling asleep part way. The
@@ -140,7 +142,7 @@ TEST(OutputChannels, EveryFrameIsWrittenThroughTheBlockWrapper) {
     tarvex::Tarvex synth;
     synth.setSampleRate(44100.0);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> left(4096), right(4096);
+    std::vector<float> left(4097), right(4097); // one past the longest block: the guard
     // The release fades for well over 4096 frames: "fading" repeats until the voice has
     // fallen asleep (within some block), at most 40 times.
     for (std::size_t k = 0, fades = 0; k < steps.size(); ++k) {
@@ -156,7 +158,9 @@ TEST(OutputChannels, EveryFrameIsWrittenThroughTheBlockWrapper) {
             ASSERT_FALSE(std::isnan(left[i])) << "left " << i;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(right[i]))
                 << "frame " << i;
-            if (s.silent) ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), 0u) << "frame " << i;
+            if (s.silent) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), 0u) << "frame " << i;
+            }
         }
         EXPECT_TRUE(std::isnan(left[s.frames])) << "only the block's frames";
         if (std::string(s.name) == "fading" && !synth.engine.idle) {
