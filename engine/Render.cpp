@@ -11,12 +11,12 @@ namespace tarvex {
 
 namespace {
 
-// n zeros from p. An idle engine's whole output is this, so it is kept cheap. The C
-// library's memset, called per channel, spends some 40 instructions choosing its way
-// before it stores; and on 32-bit ARM it stores 8 bytes an instruction with a count and
-// a branch for every 32 bytes. Here 256 bytes a step are stored inline (sixteen or
-// eight wide stores on AArch64 and x86_64), on 32-bit ARM by eight VFP registers, 64
-// bytes an instruction.
+// n zeros from p. An idle engine's whole output is this, so it is kept cheap. On
+// 32-bit ARM the C library's memset stores 8 bytes an instruction with a count and a
+// branch for every 32 bytes: there eight VFP registers store 64 bytes an instruction.
+// On AArch64 its memset spends some 40 instructions choosing its way before it stores:
+// there 256-byte steps are stored inline. On x86_64 its vector loop is kept (a
+// fixed-size clear there becomes "rep stos", one 8-byte store per step).
 void writeZeros(float* p, int n) {
 #if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8)
     if (n >= 64) {
@@ -41,9 +41,9 @@ void writeZeros(float* p, int n) {
                      : "r"(0)
                      : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
     }
-#else
+#elif defined(__aarch64__)
     for (; n >= 64; n -= 64, p += 64)
-        __builtin_memset(p, 0, 64 * sizeof(float)); // a fixed size: inline stores
+        __builtin_memset(p, 0, 64 * sizeof(float)); // a fixed size: eight inline stores
 #endif
     for (int i = 0; i < n; ++i)
         p[i] = 0.0f;
