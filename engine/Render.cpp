@@ -111,31 +111,46 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
-        // The oscillator and shelf memories live in locals for the passes, the
-        // decimator's stay in their ring; its recursion runs inside each pass, next to
-        // the ladder's, and its numerator only on the last one. The drive's path is
-        // chosen once for the four passes, so each variant runs straight through.
+        // The oscillator's four samples come first: its table reads and wrap test are
+        // the only branches of a drive-off sample's passes, so what follows (ladder,
+        // shelf, drive, decimator) is one straight run, in which an in-order core can
+        // work on one pass's decimator sum while the next pass's ladder waits on its
+        // divisions. The ladder, oscillator and shelf live in locals for the passes,
+        // so that the decimator's stores into its ring cannot be taken to change
+        // them; the decimator's memories stay in the ring, its numerator runs only on
+        // the last pass. The drive's path is chosen once for the four passes, so each
+        // variant runs straight through.
         double drySum = 0.0;
         double wetSum = 0.0;
         const auto passes = [&]<DrivePath Path>() {
             OscillatorPass wave(osc, coupling, *wavetables);
+            double c[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                c[j] = wave.step();
+            wave.storeTo(osc, coupling);
+
+            LadderFilter lad = ladder;
             const double gainAfterFilter = filterControl.resoGain;
+            const double sb0 = shelf.shelfB0, sb1 = shelf.shelfB1, sa1 = shelf.shelfA1;
             double sx1 = shelf.shelfX1;
             double sy1 = shelf.shelfY1;
             DecimatorPasses dec(output.decimator);
             double out = 0.0;
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                const double c = wave.step();
-                const double f = ladder.process(c) * gainAfterFilter;
-                const double s =
-                    firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
+                const double f = lad.process(c[j]) * gainAfterFilter;
+                const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
                 const double o = driveControl.drivePass<Mode, Path>(driveStage, eq, drive, block, s,
                                                                     driveInGain, drySum, wetSum);
                 const double u = dec.push(j, vcaGain * o);
                 if (j == 3) out = dec.output(u);
             }
-            wave.storeTo(osc, coupling);
+            ladder.state1 = lad.state1;
+            ladder.state2 = lad.state2;
+            ladder.state3 = lad.state3;
+            ladder.state4 = lad.state4;
+            ladder.feedbackLowpass = lad.feedbackLowpass;
             shelf.shelfX1 = sx1;
             shelf.shelfY1 = sy1;
             dec.finish();
