@@ -55,6 +55,64 @@ void writeSilence(float* left, float* right, int from, int count) {
     if (right != nullptr) writeZeros(right + from, count - from);
 }
 
+// What the four oversampled passes of one output sample give: the decimated sample and
+// the summed powers before and after the drive (start them at 0).
+struct PassesResult {
+    double out;
+    double drySum;
+    double wetSum;
+};
+
+// The four oversampled passes of one output sample. The oscillator's four samples come
+// first: its table reads and wrap test are the only branches of a drive-off sample's
+// passes, so what follows (ladder, shelf, drive, decimator) is one straight run, in
+// which an in-order core can work on one pass's decimator sum while the next pass's
+// ladder waits on its divisions. The ladder, oscillator and shelf live in locals for
+// the passes, so that the decimator's stores into its ring cannot be taken to change
+// them; the decimator's memories stay in the ring, its numerator runs only on the last
+// pass. Mode and the drive's path are fixed for the four passes, so each variant runs
+// straight through. A function of its own with its values as arguments (a lambda
+// rebuilt its record of captured addresses every sample), and kept out of line, as
+// inlined into the sample loop it leaves the loop short of registers. Its results go to
+// r, which it adds the powers to: held in registers instead, the two sums crowd the
+// ladder's values out of them.
+template <int Mode, DrivePath Path>
+[[gnu::noinline]] void renderPasses(SynthEngine& e, const DriveSample& drive,
+                                    const DriveBlock& block, double driveInGain, double vcaGain,
+                                    PassesResult& r) {
+    OscillatorPass wave(e.osc, e.coupling, *e.wavetables);
+    double c[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        c[j] = wave.step();
+    wave.storeTo(e.osc, e.coupling);
+
+    LadderFilter lad = e.ladder;
+    const double gainAfterFilter = e.filterControl.resoGain;
+    const BassShelf& shelf = e.shelf;
+    const double sb0 = shelf.shelfB0, sb1 = shelf.shelfB1, sa1 = shelf.shelfA1;
+    double sx1 = shelf.shelfX1;
+    double sy1 = shelf.shelfY1;
+    DecimatorPasses dec(e.output.decimator);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const double f = lad.process(c[j]) * gainAfterFilter;
+        const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
+        const double o = e.driveControl.drivePass<Mode, Path>(e.driveStage, e.eq, drive, block, s,
+                                                              driveInGain, r.drySum, r.wetSum);
+        const double u = dec.push(j, vcaGain * o);
+        if (j == 3) r.out = dec.output(u);
+    }
+    e.ladder.state1 = lad.state1;
+    e.ladder.state2 = lad.state2;
+    e.ladder.state3 = lad.state3;
+    e.ladder.state4 = lad.state4;
+    e.ladder.feedbackLowpass = lad.feedbackLowpass;
+    e.shelf.shelfX1 = sx1;
+    e.shelf.shelfY1 = sy1;
+    dec.finish();
+}
+
 // The voice's part of render, kept out of line so that the idle path, the one an idle
 // engine runs every block, does not pay for its registers and stack.
 [[gnu::noinline]] void renderVoice(SynthEngine& e, float* left, float* right, int count) {
@@ -111,63 +169,21 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
-        // The oscillator's four samples come first: its table reads and wrap test are
-        // the only branches of a drive-off sample's passes, so what follows (ladder,
-        // shelf, drive, decimator) is one straight run, in which an in-order core can
-        // work on one pass's decimator sum while the next pass's ladder waits on its
-        // divisions. The ladder, oscillator and shelf live in locals for the passes,
-        // so that the decimator's stores into its ring cannot be taken to change
-        // them; the decimator's memories stay in the ring, its numerator runs only on
-        // the last pass. The drive's path is chosen once for the four passes, so each
-        // variant runs straight through.
-        double drySum = 0.0;
-        double wetSum = 0.0;
-        const auto passes = [&]<DrivePath Path>() {
-            OscillatorPass wave(osc, coupling, *wavetables);
-            double c[4];
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j)
-                c[j] = wave.step();
-            wave.storeTo(osc, coupling);
-
-            LadderFilter lad = ladder;
-            const double gainAfterFilter = filterControl.resoGain;
-            const double sb0 = shelf.shelfB0, sb1 = shelf.shelfB1, sa1 = shelf.shelfA1;
-            double sx1 = shelf.shelfX1;
-            double sy1 = shelf.shelfY1;
-            DecimatorPasses dec(output.decimator);
-            double out = 0.0;
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const double f = lad.process(c[j]) * gainAfterFilter;
-                const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
-                const double o = driveControl.drivePass<Mode, Path>(driveStage, eq, drive, block, s,
-                                                                    driveInGain, drySum, wetSum);
-                const double u = dec.push(j, vcaGain * o);
-                if (j == 3) out = dec.output(u);
-            }
-            ladder.state1 = lad.state1;
-            ladder.state2 = lad.state2;
-            ladder.state3 = lad.state3;
-            ladder.state4 = lad.state4;
-            ladder.feedbackLowpass = lad.feedbackLowpass;
-            shelf.shelfX1 = sx1;
-            shelf.shelfY1 = sy1;
-            dec.finish();
-            return out;
-        };
-        double y;
+        PassesResult passes{0.0, 0.0, 0.0};
         switch (drivePath(drive)) {
         case DrivePath::Dry:
-            y = passes.template operator()<DrivePath::Dry>();
+            renderPasses<Mode, DrivePath::Dry>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         case DrivePath::Wet:
-            y = passes.template operator()<DrivePath::Wet>();
+            renderPasses<Mode, DrivePath::Wet>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         default:
-            y = passes.template operator()<DrivePath::WetEq>();
+            renderPasses<Mode, DrivePath::WetEq>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         }
+        double y = passes.out;
+        const double drySum = passes.drySum;
+        const double wetSum = passes.wetSum;
         driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----
