@@ -87,7 +87,15 @@ template <int Mode, DrivePath Path>
         c[j] = wave.step();
     wave.storeTo(e.osc, e.coupling);
 
+    // x86_64 folds a coefficient's load into the arithmetic that uses it, and has only
+    // sixteen registers: there the ladder is used in place. Elsewhere a load is an
+    // instruction of its own, and a local copy, which the decimator's stores cannot be
+    // taken to change, keeps the coefficients in registers across the passes.
+#if defined(__x86_64__)
+    LadderFilter& lad = e.ladder;
+#else
     LadderFilter lad = e.ladder;
+#endif
     const double gainAfterFilter = e.filterControl.resoGain;
     const BassShelf& shelf = e.shelf;
     const double sb0 = shelf.shelfB0, sb1 = shelf.shelfB1, sa1 = shelf.shelfA1;
