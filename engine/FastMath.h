@@ -34,6 +34,21 @@ inline double splitBinary(double v, int& exponent) {
                                  (std::uint64_t{1022} << 52));
 }
 
+// The coefficients of fastExp2's polynomial, ln(2)^k / k! for k = 1..6. On AArch64
+// they are an array defined out of line (engine/FastMath.cpp): as constants of their
+// own, each is loaded from its own page at every use (two instructions, seven times in
+// each of the several inlined copies), while through the array's one address they load
+// in pairs. Elsewhere a constant is one load (x86_64 folds it into the multiply; armhf
+// reads it next to the code), so they stay constants.
+struct Exp2Series {
+#if defined(__aarch64__)
+    static const double c[6];
+#else
+    static constexpr double c[6] = {0.6931471805599453,  0.24022650695910072, 0.05550410866482158,
+                                    0.00961812910762848, 0.00133335581464284, 0.00015403530393381};
+#endif
+};
+
 // 2^x by a sixth-order Taylor polynomial on the fraction and exact scaling by the
 // exponent; x is clamped to [-60, 60]. The coefficients are ln(2)^k / k!; on the
 // fraction [0, 1) the relative error is below 8.4e-6 (largest near 1), the same for
@@ -46,12 +61,9 @@ inline double fastExp2(double x) {
     int n = static_cast<int>(x);
     if (static_cast<double>(n) > x) --n;
     const double r = x - n;
+    const double* c = Exp2Series::c;
     const double p =
-        1.0 + r * (0.6931471805599453 +
-                   r * (0.24022650695910072 +
-                        r * (0.05550410866482158 +
-                             r * (0.00961812910762848 +
-                                  r * (0.00133335581464284 + r * 0.00015403530393381)))));
+        1.0 + r * (c[0] + r * (c[1] + r * (c[2] + r * (c[3] + r * (c[4] + r * c[5])))));
     return p * exactPow2(n); // exact scaling, as ldexp(p, n): 2^n is normal for |n| <= 60
 }
 

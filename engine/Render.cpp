@@ -11,12 +11,128 @@ namespace tarvex {
 
 namespace {
 
+// n zeros from p. An idle engine's whole output is this, so it is kept cheap. On
+// 32-bit ARM the C library's memset stores 8 bytes an instruction with a count and a
+// branch for every 32 bytes: there eight VFP registers store 64 bytes an instruction.
+// On AArch64 its memset spends some 40 instructions choosing its way before it stores:
+// there 256-byte steps are stored inline. On x86_64 its vector loop is kept (a
+// fixed-size clear there becomes "rep stos", one 8-byte store per step).
+void writeZeros(float* p, int n) {
+#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8)
+    if (n >= 64) {
+        int steps = n >> 6;
+        n &= 63;
+        asm volatile("vmov d0, %2, %2\n\t"
+                     "vmov.f64 d1, d0\n\t"
+                     "vmov.f64 d2, d0\n\t"
+                     "vmov.f64 d3, d0\n\t"
+                     "vmov.f64 d4, d0\n\t"
+                     "vmov.f64 d5, d0\n\t"
+                     "vmov.f64 d6, d0\n\t"
+                     "vmov.f64 d7, d0\n"
+                     "1:\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "vstmia %0!, {d0-d7}\n\t"
+                     "subs %1, %1, #1\n\t"
+                     "bne 1b"
+                     : "+r"(p), "+r"(steps)
+                     : "r"(0)
+                     : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
+    }
+#elif defined(__aarch64__)
+    for (; n >= 64; n -= 64, p += 64)
+        __builtin_memset(p, 0, 64 * sizeof(float)); // a fixed size: eight inline stores
+#endif
+    for (int i = 0; i < n; ++i)
+        p[i] = 0.0f;
+}
+
 void writeSilence(float* left, float* right, int from, int count) {
-    for (int i = from; i < count; ++i)
-        left[i] = 0.0f;
-    if (right != nullptr)
-        for (int i = from; i < count; ++i)
-            right[i] = 0.0f;
+    if (from >= count) return;
+    writeZeros(left + from, count - from);
+    if (right != nullptr) writeZeros(right + from, count - from);
+}
+
+// What the four oversampled passes of one output sample give: the decimated sample and
+// the summed powers before and after the drive (start them at 0).
+struct PassesResult {
+    double out;
+    double drySum;
+    double wetSum;
+};
+
+// The four oversampled passes of one output sample. The oscillator's four samples come
+// first: its table reads and wrap test are the only branches of a drive-off sample's
+// passes, so what follows (ladder, shelf, drive, decimator) is one straight run, in
+// which an in-order core can work on one pass's decimator sum while the next pass's
+// ladder waits on its divisions. The ladder, oscillator and shelf live in locals for
+// the passes, so that the decimator's stores into its ring cannot be taken to change
+// them; the decimator's memories stay in the ring, its numerator runs only on the last
+// pass. Mode and the drive's path are fixed for the four passes, so each variant runs
+// straight through. A function of its own with its values as arguments (a lambda
+// rebuilt its record of captured addresses every sample), and kept out of line, as
+// inlined into the sample loop it leaves the loop short of registers. Its results go to
+// r, which it adds the powers to: held in registers instead, the two sums crowd the
+// ladder's values out of them.
+template <int Mode, DrivePath Path>
+[[gnu::noinline]] void renderPasses(SynthEngine& e, const DriveSample& drive,
+                                    const DriveBlock& block, double driveInGain, double vcaGain,
+                                    PassesResult& r) {
+    OscillatorPass wave(e.osc, e.coupling, *e.wavetables);
+    double c[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        c[j] = wave.step();
+    wave.storeTo(e.osc, e.coupling);
+
+    // x86_64 folds a coefficient's load into the arithmetic that uses it, and has only
+    // sixteen registers: there the ladder is used in place. Elsewhere a load is an
+    // instruction of its own, and a local copy, which the decimator's stores cannot be
+    // taken to change, keeps the coefficients in registers across the passes.
+#if defined(__x86_64__)
+    LadderFilter& lad = e.ladder;
+#else
+    LadderFilter lad = e.ladder;
+#endif
+    const double gainAfterFilter = e.filterControl.resoGain;
+    const BassShelf& shelf = e.shelf;
+    const double sb0 = shelf.shelfB0, sb1 = shelf.shelfB1, sa1 = shelf.shelfA1;
+    double sx1 = shelf.shelfX1;
+    double sy1 = shelf.shelfY1;
+    DecimatorPasses dec(e.output.decimator);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const double f = lad.process(c[j]) * gainAfterFilter;
+        const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
+        const double o = e.driveControl.drivePass<Mode, Path>(e.driveStage, e.eq, drive, block, s,
+                                                              driveInGain, r.drySum, r.wetSum);
+        const double u = dec.push(j, vcaGain * o);
+        if (j == 3) r.out = dec.output(u);
+    }
+    e.ladder.state1 = lad.state1;
+    e.ladder.state2 = lad.state2;
+    e.ladder.state3 = lad.state3;
+    e.ladder.state4 = lad.state4;
+    e.ladder.feedbackLowpass = lad.feedbackLowpass;
+    e.shelf.shelfX1 = sx1;
+    e.shelf.shelfY1 = sy1;
+    dec.finish();
+}
+
+// The voice's part of render, kept out of line so that the idle path, the one an idle
+// engine runs every block, does not pay for its registers and stack.
+[[gnu::noinline]] void renderVoice(SynthEngine& e, float* left, float* right, int count) {
+    DriveBlock block;
+    DriveControl& driveControl = e.driveControl;
+    driveControl.blockPrologue(count, e.smoothCoef, e.driveStage, block);
+
+    // The mode cannot change within a call: pick its loop once.
+    withDriveMode(driveControl.driveMode,
+                  [&]<int Mode>() { e.renderSamples<Mode>(left, right, count, block); });
+
+    driveControl.driveAtBlockEnd = block.dEnd;
 }
 
 } // namespace
@@ -28,15 +144,7 @@ void SynthEngine::render(float* left, float* right, int count) {
         writeSilence(left, right, 0, count);
         return;
     }
-
-    DriveBlock block;
-    driveControl.blockPrologue(count, smoothCoef, driveStage, block);
-
-    // The mode cannot change within a call: pick its loop once.
-    withDriveMode(driveControl.driveMode,
-                  [&]<int Mode>() { renderSamples<Mode>(left, right, count, block); });
-
-    driveControl.driveAtBlockEnd = block.dEnd;
+    renderVoice(*this, left, right, count);
 }
 
 template <int Mode>
@@ -69,48 +177,21 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
-        // The oscillator and shelf memories live in locals for the passes, the
-        // decimator's stay in their ring; its recursion runs inside each pass, next to
-        // the ladder's, and its numerator only on the last one. The drive's path is
-        // chosen once for the four passes, so each variant runs straight through.
-        double drySum = 0.0;
-        double wetSum = 0.0;
-        const auto passes = [&]<DrivePath Path>() {
-            OscillatorPass wave(osc, coupling, *wavetables);
-            const double gainAfterFilter = filterControl.resoGain;
-            double sx1 = shelf.shelfX1;
-            double sy1 = shelf.shelfY1;
-            DecimatorPasses dec(output.decimator);
-            double out = 0.0;
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const double c = wave.step();
-                const double f = ladder.process(c) * gainAfterFilter;
-                const double s =
-                    firstOrderStep(shelf.shelfB0, shelf.shelfB1, shelf.shelfA1, sx1, sy1, f);
-                const double o = driveControl.drivePass<Mode, Path>(driveStage, eq, drive, block, s,
-                                                                    driveInGain, drySum, wetSum);
-                const double u = dec.push(j, vcaGain * o);
-                if (j == 3) out = dec.output(u);
-            }
-            wave.storeTo(osc, coupling);
-            shelf.shelfX1 = sx1;
-            shelf.shelfY1 = sy1;
-            dec.finish();
-            return out;
-        };
-        double y;
+        PassesResult passes{0.0, 0.0, 0.0};
         switch (drivePath(drive)) {
         case DrivePath::Dry:
-            y = passes.template operator()<DrivePath::Dry>();
+            renderPasses<Mode, DrivePath::Dry>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         case DrivePath::Wet:
-            y = passes.template operator()<DrivePath::Wet>();
+            renderPasses<Mode, DrivePath::Wet>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         default:
-            y = passes.template operator()<DrivePath::WetEq>();
+            renderPasses<Mode, DrivePath::WetEq>(*this, drive, block, driveInGain, vcaGain, passes);
             break;
         }
+        double y = passes.out;
+        const double drySum = passes.drySum;
+        const double wetSum = passes.wetSum;
         driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----

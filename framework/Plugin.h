@@ -128,6 +128,11 @@ class Plugin {
     bool isSynth = false;
     std::int32_t numInputs = 0;
     std::int32_t numOutputs = 0;
+    // The plug-in's processBlock writes every frame of every non-null output it is
+    // handed, whatever happens in the block: the wrapper then leaves the outputs to it
+    // instead of clearing them first (a second pass over the buffers, which at idle
+    // costs more than the silence itself).
+    bool writesWholeOutputs = false;
     bool receivesMidi = false;
     bool sendsMidi = false;
     std::int32_t initialDelay = 0;

@@ -92,8 +92,9 @@ bool isInput(float* channel, float** inputs, std::int32_t numInputs) {
     return false;
 }
 
-// Every output starts the block silent, so a plug-in may render only part of it. A
-// buffer that is also an input (in-place processing) keeps the input samples.
+// Every output starts the block silent, so a plug-in may render only part of it (unless
+// it writes them whole itself). A buffer that is also an input (in-place processing)
+// keeps the input samples.
 void clearOutputs(const Plugin& plugin, float** inputs, float** outputs, std::int32_t frames) {
     if (!outputs) return;
     for (std::int32_t ch = 0; ch < plugin.numOutputs; ++ch) {
@@ -156,8 +157,11 @@ void Plugin::runBlockWith(float** inputs, float** outputs, std::int32_t frames,
         prepared = true;
     }
     // Any number of program changes and state loads since the last block: one reset,
-    // on this thread, before anything is rendered.
-    if (resetRequested.exchange(false, std::memory_order_acq_rel)) reset();
+    // on this thread, before anything is rendered. Looked at before it is taken: the
+    // exchange is a library call on AArch64, and it is nearly always false.
+    if (resetRequested.load(std::memory_order_relaxed) &&
+        resetRequested.exchange(false, std::memory_order_acq_rel))
+        reset();
     // A host may exceed the block size it announced; remember the largest seen. The
     // plug-in is not prepared again for it.
     if (frames > blockSize) blockSize = frames;
@@ -171,7 +175,7 @@ void Plugin::runBlockWith(float** inputs, float** outputs, std::int32_t frames,
     } else {
         readTimeInfo(*this, context);
     }
-    clearOutputs(*this, inputs, outputs, frames);
+    if (!writesWholeOutputs) clearOutputs(*this, inputs, outputs, frames);
 
     context.inputs = inputs;
     context.outputs = outputs;

@@ -103,10 +103,19 @@ void Tarvex::processBlock(const mpc::ProcessContext& context) {
     }
     if (pos < frames) renderSpan(engine, out, pos, frames - pos);
 
-    updateIndicator(kParamAccentLight, engine.accentCount, lastAccentCount, accentHold, accentLit,
-                    frames);
-    updateIndicator(kParamSlideLight, engine.slideCount, lastSlideCount, slideHold, slideLit,
-                    frames);
+    // A light that is out, stays out and reads out needs nothing: checked here, as
+    // nearly every block is such a block for both.
+    const auto settled = [this](std::int32_t index, std::int32_t counter, std::int32_t last,
+                                std::uint8_t lit) {
+        return counter == last && lit == 0 &&
+               parameters.cell(index).load(std::memory_order_relaxed) == 0.0f;
+    };
+    if (!settled(kParamAccentLight, engine.accentCount, lastAccentCount, accentLit))
+        updateIndicator(kParamAccentLight, engine.accentCount, lastAccentCount, accentHold,
+                        accentLit, frames);
+    if (!settled(kParamSlideLight, engine.slideCount, lastSlideCount, slideLit))
+        updateIndicator(kParamSlideLight, engine.slideCount, lastSlideCount, slideHold, slideLit,
+                        frames);
     announceTheme();
 }
 

@@ -2,7 +2,9 @@
 // note-on, and the theme announcement; every change is reported to the host.
 #include "synth/Tarvex.h"
 
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace tarvex {
 
@@ -41,7 +43,8 @@ void Tarvex::updateIndicator(std::int32_t index, std::int32_t counter, std::int3
         }
     }
     if (index < 0 || index >= getParameterCount()) return;
-    if (value == getParameterNormalized(index)) return;
+    // The cell itself: this runs every block, and the checked getter is a call.
+    if (value == parameters.cell(index).load(std::memory_order_relaxed)) return;
     storeNormalized(index, value);
     automate(*this, index, getParameterNormalized(index));
 }
@@ -52,9 +55,15 @@ void Tarvex::rearmIndicators() {
     accentHold = lightHoldSamples(getSampleRate());
     slideHold = lightHoldSamples(getSampleRate());
     lastTheme = -1;
+    lastThemeNormalized = std::numeric_limits<float>::quiet_NaN();
 }
 
 void Tarvex::announceTheme() {
+    // The theme is a function of the stored value: while that stays, so does the theme,
+    // and the mapping to plain and its rounding (a library call) are not needed.
+    const float normalized = parameters.cell(kParamTheme).load(std::memory_order_relaxed);
+    if (normalized == lastThemeNormalized) return;
+    lastThemeNormalized = normalized;
     const std::int32_t theme =
         static_cast<std::int32_t>(std::lroundf(getParameterPlain(kParamTheme)));
     if (theme == lastTheme) return;

@@ -1,8 +1,8 @@
 // Tarvex: identity, construction and the lifecycle hooks of the synth plug-in.
 #include "synth/Tarvex.h"
 
-#include "synth/SynthParameters.h"
 #include "engine/WaveTables.h"
+#include "synth/SynthParameters.h"
 
 namespace tarvex {
 
@@ -14,6 +14,9 @@ Tarvex::Tarvex() {
     isSynth = true;
     numInputs = 0;
     numOutputs = 2;
+    // Block processing renders every frame into channels 0 and 1 (silence included),
+    // and a block that throws is cleared by the entry point.
+    writesWholeOutputs = true;
     registerSynthParameters(*this);
     registerSynthPresets(*this);
     sharedTables(); // already built by the engine; keeps the tables alive and shared

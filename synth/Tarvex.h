@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tarvex {
@@ -74,6 +75,7 @@ class Tarvex final : public mpc::Plugin {
     std::int32_t accentHold = 0;
     std::int32_t slideHold = 0;
     std::int32_t lastTheme = -1;
+    float lastThemeNormalized = std::numeric_limits<float>::quiet_NaN(); // NaN: none yet
     std::uint8_t accentLit = 0;
     std::uint8_t slideLit = 0;
     // Writes of sound controls (any thread: counted after the value is stored), and the

@@ -55,11 +55,13 @@ static char out_path[4096];
 static uint64_t window_start, window_length;
 static FILE *stream;            /* the recorded window, when one is asked for */
 
-/* What the recording needs of a block: its instructions' lengths and bytes. */
+/* What the recording needs of a block: its instructions' lengths and bytes. A block may
+ * hold hundreds of instructions (a long straight run of arithmetic is one block), so
+ * the room follows its length. */
 struct block {
     size_t count;
-    unsigned char sizes[64];
-    unsigned char bytes[64 * 16];
+    unsigned char *sizes;
+    unsigned char *bytes;
 };
 
 static void block_ran(unsigned int vcpu, void *data)
@@ -91,7 +93,11 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
         return;
     /* Kept for as long as qemu may run the block: never freed. */
     struct block *b = calloc(1, sizeof *b);
-    if (b == NULL || n > 64)
+    if (b == NULL)
+        return;
+    b->sizes = calloc(n ? n : 1, 1);
+    b->bytes = calloc(n ? n : 1, 16);
+    if (b->sizes == NULL || b->bytes == NULL)
         return;
     b->count = n;
     unsigned char *p = b->bytes;

@@ -3,8 +3,11 @@
 #include "BlockScript.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,6 +110,64 @@ TEST(OutputChannels, BlockWithoutChannelsKeepsTheVoiceInTime) {
 
     for (int i = 0; i < kFrames; ++i)
         ASSERT_NEAR(unheard.left[i], heard.left[i], 1e-6f) << "sample " << i;
+}
+
+} // namespace
+
+namespace {
+
+using synthtest::noteOffAt;
+
+// The block wrapper leaves the outputs to the synth (it does not clear them first), so
+// every frame of both channels must be written by the synth itself in every state:
+// asleep, waking in the middle of a block, sounding, and falling asleep part way. The
+// buffers are poisoned with NaN before each block; the split positions (1, 63, 64, 65)
+// exercise the silence writer's wide steps and its remainder.
+TEST(OutputChannels, EveryFrameIsWrittenThroughTheBlockWrapper) {
+    struct Step {
+        const char* name;
+        int frames;
+        std::vector<mpc::EventRecord> events;
+        bool silent; // the whole block must be exact zeros
+    };
+    const std::vector<Step> steps = {
+        {"asleep", 512, {}, true},
+        {"asleep, odd length", 301, {}, true},
+        {"woken at 65", 512, {noteOnAt(65, 45, 127)}, false},
+        {"released at 1", 200, {noteOffAt(1, 45)}, false},
+        {"fading", 4096, {}, false},
+        {"asleep again", 64, {}, true},
+        {"asleep, 63", 63, {}, true},
+    };
+    tarvex::Tarvex synth;
+    synth.setSampleRate(44100.0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> left(4097), right(4097); // one past the longest block: the guard
+    // The release fades for well over 4096 frames: "fading" repeats until the voice has
+    // fallen asleep (within some block), at most 40 times.
+    for (std::size_t k = 0, fades = 0; k < steps.size(); ++k) {
+        const Step& s = steps[k];
+        SCOPED_TRACE(s.name);
+        std::fill(left.begin(), left.end(), nan);
+        std::fill(right.begin(), right.end(), nan);
+        for (const auto& e : s.events)
+            synth.queueMidiEvent(e.offset, e.status, e.data1, e.data2);
+        float* outputs[2] = {left.data(), right.data()};
+        synth.runBlock(nullptr, outputs, s.frames);
+        for (int i = 0; i < s.frames; ++i) {
+            ASSERT_FALSE(std::isnan(left[i])) << "left " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(right[i]))
+                << "frame " << i;
+            if (s.silent) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), 0u) << "frame " << i;
+            }
+        }
+        EXPECT_TRUE(std::isnan(left[s.frames])) << "only the block's frames";
+        if (std::string(s.name) == "fading" && !synth.engine.idle) {
+            ASSERT_LT(++fades, 40u) << "the voice never fell asleep";
+            --k;
+        }
+    }
 }
 
 } // namespace
