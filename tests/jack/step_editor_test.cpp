@@ -27,8 +27,9 @@ void writeText(const fs::path& path, const std::string& text) {
 
 // The editor's rows have no `set` lines; a file loaded at start may (resolved here to a
 // fixed value, as the instrument would).
-LoopPattern build(const tools::Pattern& pattern, const std::string& name) {
-    return makeLoopPattern(pattern, name, TimeBase::PatternTempo, 0.0,
+LoopPattern build(const tools::Pattern& pattern, const std::string& name,
+                  ClockSource clock = ClockSource::Internal) {
+    return makeLoopPattern(pattern, name, timeBaseFor(clock, 0.0), 0.0,
                            [](const std::string&, const std::string&, const std::string&) {
                                return ResolvedParam{1, 0.3f};
                            });
@@ -79,7 +80,12 @@ class StepEditorTest : public ::testing::Test {
         }
         sequencer =
             std::make_unique<Sequencer>(std::move(loops), ClockSource::Internal, true, spare);
-        editor = std::make_unique<StepEditor>(paths, *sequencer, build, nullptr, "internal clock");
+        editor = std::make_unique<StepEditor>(
+            paths, *sequencer,
+            [](const tools::Pattern& p, const std::string& name, ClockSource clock) {
+                return build(p, name, clock);
+            },
+            nullptr, ClockSource::Internal);
     }
 
     // One period of the stopped sequencer: it takes what was offered.
