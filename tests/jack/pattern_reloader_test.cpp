@@ -15,10 +15,14 @@ namespace {
 
 using namespace jackhost;
 
+LoopPattern load(const std::string& path, const std::string& text, ClockSource clock) {
+    return makeLoopPattern(tools::parsePattern(path, text), path, timeBaseFor(clock, 0.0), 0.0,
+                           nullptr);
+}
+
 LoopPattern loadFile(const std::string& path) {
     const std::vector<std::uint8_t> bytes = tools::readFileBytes(path);
-    return makeLoopPattern(tools::parsePattern(path, std::string(bytes.begin(), bytes.end())), path,
-                           TimeBase::PatternTempo, 0.0, nullptr);
+    return load(path, std::string(bytes.begin(), bytes.end()), ClockSource::Internal);
 }
 
 // The first note the sequencer plays in the next bar.
@@ -43,7 +47,7 @@ TEST(PatternReloaderTest, AnEditedFileIsOfferedAndAMistakeKeepsThePlayingVersion
     // One step per bar at 240 bpm: each bar line is 3000 frames away.
     write("tempo 240\nC2\n");
     Sequencer sequencer({loadFile(path)}, ClockSource::Internal);
-    PatternReloader reloader({path}, loadFile);
+    PatternReloader reloader({path}, load);
     EXPECT_EQ(firstNoteOfNextBar(sequencer), 36);
 
     EXPECT_TRUE(reloader.check(sequencer).empty()); // nothing changed

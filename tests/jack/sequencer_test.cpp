@@ -271,6 +271,54 @@ TEST(SequencerTest, AnOfferedPatternFollowsTheMidiClockAndAStoppedOneIsTakenAtOn
     EXPECT_EQ(std::count(notes.begin(), notes.end(), Note{96100, 0x90, 40}), 1);
 }
 
+TEST(SequencerTest, AClockSwitchStopsTakesEveryPatternAndDropsOffersInTheOldUnit) {
+    // Playing on its own clock, C2 sounding, when another thread offers a version in
+    // seconds (G2) and then the switch to MIDI clock with the same row in ticks. The
+    // switch releases C2 at the next period; the stale G2 never plays; ticks alone start
+    // nothing; from a MIDI Start the ticks place the steps (a sixteenth is 6 ticks).
+    Sequencer sequencer({loop(kTwoNotes, TimeBase::PatternTempo)}, ClockSource::Internal);
+    const BeforePeriod switches = [&](std::int64_t start) {
+        if (start != 1984) return;
+        sequencer.offerPattern(0, version(oneBar240("G2"), TimeBase::PatternTempo));
+        std::vector<std::unique_ptr<LoopPattern>> ticked;
+        ticked.push_back(version(kTwoNotes, TimeBase::ClockTicks));
+        sequencer.offerClock(ClockSource::Midi, std::move(ticked));
+    };
+    const std::vector<Input> inputs =
+        ticks(2000, 1000, 5) + std::vector<Input>{{10000, 0xFA}} + ticks(10000, 1000, 30);
+    const std::vector<Note> expected = {
+        {0, 0x90, 36},     {1984, 0x80, 36},  // released by the switch
+        {10000, 0x90, 36}, {13000, 0x80, 36}, // tick 0 and tick 3, half the step's six
+        {34000, 0x90, 38},                    // tick 24: the fifth step
+    };
+    const std::vector<Note> notes = run(sequencer, inputs, 34064, kPeriod, switches);
+    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(sequencer.clocksTaken(), 1u);
+    EXPECT_EQ(sequencer.patternsTaken(), 0u) << "the version in seconds is dropped";
+    sequencer.collectReplaced();
+}
+
+TEST(SequencerTest, AClockSwitchBackToTheInternalClockWaitsForAStart) {
+    // On MIDI clock and running; switched to its own clock it is stopped until a start,
+    // then plays in seconds from the top (a sixteenth is 6000 frames at 120 bpm).
+    Sequencer sequencer({loop(kTwoNotes, TimeBase::ClockTicks)}, ClockSource::Midi);
+    const BeforePeriod switches = [&](std::int64_t start) {
+        if (start != 4992) return;
+        std::vector<std::unique_ptr<LoopPattern>> timed;
+        timed.push_back(version(kTwoNotes, TimeBase::PatternTempo));
+        sequencer.offerClock(ClockSource::Internal, std::move(timed));
+    };
+    const std::vector<Input> inputs =
+        std::vector<Input>{{0, 0xFA}} + ticks(0, 1000, 20) + std::vector<Input>{{40000, 0xFA}};
+    const std::vector<Note> expected = {
+        {0, 0x90, 36},     {3000, 0x80, 36},  // on the ticks until the switch
+        {40000, 0x90, 36}, {43000, 0x80, 36}, // the ticks after it do nothing; the start plays
+        {64000, 0x90, 38},
+    };
+    EXPECT_EQ(run(sequencer, inputs, 64064, kPeriod, switches), expected);
+    EXPECT_EQ(sequencer.clocksTaken(), 1u);
+}
+
 TEST(SequencerTest, ATransposedNoteEndsAtThePitchItStartedWith) {
     // +5 from the start; back to 0 at 1000 while C2 (sent as F2) sounds: its note-off is
     // F2's; a stop at 25000 releases D2 as sent (+7 from 20000), not as written.

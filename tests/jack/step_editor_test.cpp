@@ -27,8 +27,9 @@ void writeText(const fs::path& path, const std::string& text) {
 
 // The editor's rows have no `set` lines; a file loaded at start may (resolved here to a
 // fixed value, as the instrument would).
-LoopPattern build(const tools::Pattern& pattern, const std::string& name) {
-    return makeLoopPattern(pattern, name, TimeBase::PatternTempo, 0.0,
+LoopPattern build(const tools::Pattern& pattern, const std::string& name,
+                  ClockSource clock = ClockSource::Internal) {
+    return makeLoopPattern(pattern, name, timeBaseFor(clock, 0.0), 0.0,
                            [](const std::string&, const std::string&, const std::string&) {
                                return ResolvedParam{1, 0.3f};
                            });
@@ -79,7 +80,12 @@ class StepEditorTest : public ::testing::Test {
         }
         sequencer =
             std::make_unique<Sequencer>(std::move(loops), ClockSource::Internal, true, spare);
-        editor = std::make_unique<StepEditor>(paths, *sequencer, build, nullptr, "internal clock");
+        editor = std::make_unique<StepEditor>(
+            paths, *sequencer,
+            [](const tools::Pattern& p, const std::string& name, ClockSource clock) {
+                return build(p, name, clock);
+            },
+            nullptr, ClockSource::Internal);
     }
 
     // One period of the stopped sequencer: it takes what was offered.
@@ -175,6 +181,69 @@ TEST_F(StepEditorTest, ReadOnlyPatternsAndImpossibleEditsChangeNothing) {
     period();
     EXPECT_EQ(sequencer->patternsTaken(), taken);
     EXPECT_EQ(readText(folder / "p1.txt"), "C9 G9\n");
+}
+
+TEST_F(StepEditorTest, AClockSwitchPlaysTheRowsAsShownAndRefusesWhatItCannotRead) {
+    // An unsaved edit plays on after the switch, as the page shows it; the file on disk
+    // is not what switches. A pattern with `set` lines needs the reloader's plug-in:
+    // without one the switch is refused and nothing changes.
+    open({"tempo 120\nC2 D2\n", "C2\nset cutoff 30\nE2\n"});
+    panel::PanelRequest toMidi = request(Kind::Clock, 0);
+    toMidi.position = 1;
+    const panel::EditOutcome refusedSwitch = editor->edit(toMidi);
+    EXPECT_FALSE(refusedSwitch.ok);
+    EXPECT_NE(refusedSwitch.error.find("set"), std::string::npos) << refusedSwitch.error;
+    EXPECT_NE(refusedSwitch.error.find("internal clock"), std::string::npos) << refusedSwitch.error;
+    period();
+    EXPECT_EQ(sequencer->clocksTaken(), 0u);
+    EXPECT_NE(editor->describe(0).find("\"midiClock\":false"), std::string::npos);
+
+    open({"tempo 120\nC2 D2\n", "tempo 120\nE2\n"});
+    ASSERT_TRUE(editor->edit(stepRequest(1, 7, 1, 0, false, false)).ok); // D2 -> G2, unsaved
+    const std::uint64_t revision = editor->revision();
+    const panel::EditOutcome switched = editor->edit(toMidi);
+    ASSERT_TRUE(switched.ok) << switched.error;
+    EXPECT_GT(editor->revision(), revision) << "the pages hear of it";
+    EXPECT_NE(editor->describe(0).find("\"clock\":\"MIDI clock\",\"midiClock\":true"),
+              std::string::npos)
+        << editor->describe(0);
+    period();
+    EXPECT_EQ(sequencer->clocksTaken(), 1u);
+
+    // Started by MIDI: six ticks a sixteenth, the edited G2 on the second step.
+    PeriodEvents events;
+    std::vector<int> notes;
+    for (int tick = 0; tick < 12; ++tick) {
+        events.clear();
+        sequencer->begin(64, 48000.0, events);
+        if (tick == 0) sequencer->clockMessage(0, 0xFA, 0, 0);
+        sequencer->clockMessage(1, 0xF8, 0, 0);
+        sequencer->end();
+        for (std::size_t i = 0; i < events.midiCount; ++i)
+            if ((events.midi[i].status & 0xF0) == 0x90) notes.push_back(events.midi[i].data1);
+    }
+    EXPECT_EQ(notes, (std::vector<int>{36, 43}));
+
+    // Stopped, an edit after the switch is made for the new clock and is taken at once.
+    events.clear();
+    sequencer->begin(64, 48000.0, events);
+    sequencer->clockMessage(0, 0xFC, 0, 0);
+    sequencer->end();
+    const std::uint64_t taken = sequencer->patternsTaken();
+    ASSERT_TRUE(editor->edit(stepRequest(0, 4, 1, 0, false, false)).ok);
+    period();
+    EXPECT_EQ(sequencer->patternsTaken(), taken + 1);
+}
+
+TEST_F(StepEditorTest, AReloadedFileBecomesTheRowShown) {
+    open({"tempo 120\nC2 D2\n"});
+    ASSERT_TRUE(editor->edit(stepRequest(0, 7, 1, 0, false, false)).ok);
+    const std::uint64_t revision = editor->revision();
+    editor->reloaded(0, "tempo 120\nF2 . A2\n");
+    EXPECT_GT(editor->revision(), revision);
+    const std::string shown = editor->describe(0);
+    EXPECT_NE(shown.find("\"unsaved\":false"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"steps\":[[0,5,1,0,0],[2,"), std::string::npos) << shown;
 }
 
 } // namespace

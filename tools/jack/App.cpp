@@ -105,50 +105,47 @@ std::unique_ptr<JackSession> openSession(const JackOptions& options) {
     }
 }
 
-// One pattern file in the sequencer's time unit. A `set` line's text becomes a value by
+// One pattern file for a sequencer on `clock`. A `set` line's text becomes a value by
 // letting `instrument` parse it, then the parameter gets its old value back.
-TimeBase timeBase(const JackOptions& options) {
-    return options.clock == ClockSource::Midi ? TimeBase::ClockTicks
-           : options.tempoBpm > 0.0           ? TimeBase::FixedTempo
-                                              : TimeBase::PatternTempo;
-}
-
-LoopPattern loadPattern(const std::string& path, const JackOptions& options,
-                        tools::Instrument& instrument) {
-    const TimeBase base = timeBase(options);
-    auto resolve = [&](const std::string& param, const std::string& text,
+LoopPattern loadPattern(const std::string& path, const std::string& text, ClockSource clock,
+                        const JackOptions& options, tools::Instrument& instrument) {
+    auto resolve = [&](const std::string& param, const std::string& setText,
                        const std::string& where) {
         const std::int32_t index = instrument.findParameter(param, where);
         const float before = instrument.heldValue(index);
-        instrument.setParameterText(param, text, where);
+        instrument.setParameterText(param, setText, where);
         const ResolvedParam resolved{index, instrument.heldValue(index)};
         instrument.restoreHeldValue(index, before);
         return resolved;
     };
-    return makeLoopPattern(tools::parsePattern(path, readText(path)), path, base, options.tempoBpm,
-                           resolve);
+    return makeLoopPattern(tools::parsePattern(path, text), path,
+                           timeBaseFor(clock, options.tempoBpm), options.tempoBpm, resolve);
 }
 
 std::vector<LoopPattern> loadPatterns(const JackOptions& options, tools::Instrument& instrument) {
     std::vector<LoopPattern> patterns;
     for (const std::string& path : options.patterns)
-        patterns.push_back(loadPattern(path, options, instrument));
+        patterns.push_back(loadPattern(path, readText(path), options.clock, options, instrument));
     return patterns;
 }
 
-// Edited pattern files are read on the main thread while the instrument plays; their
-// `set` lines are parsed by an instance of the instrument of their own (opened at the
-// first one), never by the playing one.
+// Edited pattern files are read on the main thread while the instrument plays, and a
+// clock switch makes them all again on the panel's; their `set` lines are parsed by an
+// instance of the instrument of their own (opened at the first one, used under the
+// reloader's lock), never by the playing one.
 std::unique_ptr<PatternReloader> watchPatterns(const JackOptions& options,
                                                const std::string& pluginPath) {
     auto resolver = std::make_shared<std::unique_ptr<tools::Instrument>>();
-    return std::make_unique<PatternReloader>(options.patterns, [&options, pluginPath,
-                                                                resolver](const std::string& path) {
-        if (!*resolver)
-            *resolver =
-                tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate, kMaxBlockFrames);
-        return loadPattern(path, options, **resolver);
-    });
+    return std::make_unique<PatternReloader>(
+        options.patterns,
+        [&options, pluginPath, resolver](const std::string& path, const std::string& text,
+                                         ClockSource clock) {
+            if (!*resolver)
+                *resolver = tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate,
+                                                  kMaxBlockFrames);
+            return loadPattern(path, text, clock, options, **resolver);
+        },
+        options.clock);
 }
 
 void listControllers(const ControllerMap& map, tools::Instrument& instrument) {
@@ -188,8 +185,8 @@ std::string storeSound(SoundSlots& slots, tools::Instrument& instrument, int slo
 
 #if TARVEX_WITH_PANEL
 // What the sequencer follows, for the panel's step editor.
-std::string clockName(const JackOptions& options) {
-    if (options.clock == ClockSource::Midi) return "MIDI clock";
+std::string clockName(ClockSource clock, const JackOptions& options) {
+    if (clock == ClockSource::Midi) return "MIDI clock";
     if (options.tempoBpm <= 0.0) return "internal clock";
     char text[64];
     std::snprintf(text, sizeof text, "internal clock at %g BPM (--tempo)", options.tempoBpm);
@@ -315,14 +312,21 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     std::unique_ptr<StepEditor> editor;
     std::unique_ptr<JackPanel> panel;
     if (options.panel) {
-        if (sequencer)
+        if (sequencer) {
             editor = std::make_unique<StepEditor>(
                 options.patterns, *sequencer,
-                [&options](const tools::Pattern& pattern, const std::string& name) {
-                    return makeLoopPattern(pattern, name, timeBase(options), options.tempoBpm,
-                                           nullptr);
+                [&options](const tools::Pattern& pattern, const std::string& name,
+                           ClockSource clock) {
+                    return makeLoopPattern(pattern, name, timeBaseFor(clock, options.tempoBpm),
+                                           options.tempoBpm, nullptr);
                 },
-                reloader.get(), clockName(options));
+                reloader.get(), options.clock,
+                [&options](ClockSource clock) { return clockName(clock, options); });
+            // The page shows a file changed on disk once it plays.
+            reloader->onReload([editor = editor.get()](std::size_t index, const std::string& text) {
+                editor->reloaded(index, text);
+            });
+        }
         panel = stage(kExitConfiguration, [&] {
             return std::make_unique<JackPanel>(options, instrument, "tarvex-jack",
                                                PanelExtras{slots.get(), editor.get()});

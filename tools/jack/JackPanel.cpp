@@ -128,6 +128,7 @@ void addExtras(panel::PanelModel& model, const PanelExtras& extras) {
         model.patternCount = [editor] { return editor->patternCount(); };
         model.describePattern = [editor](std::int32_t index) { return editor->describe(index); };
         model.edit = [editor](const panel::PanelRequest& request) { return editor->edit(request); };
+        model.patternRevision = [editor] { return editor->revision(); };
     }
 }
 

@@ -40,6 +40,9 @@ struct LoopPattern {
     std::vector<double> bars;     // bar starts from 0, ascending, each below length
     std::vector<double> steps;    // step starts from 0, ascending: where a page's row is
     double length = 0.0;          // where the next loop starts
+    // Set by the sequencer it is offered to: the clock switch it was made for, so that a
+    // version made in the old time unit just before a switch is never played after it.
+    std::uint32_t clockEpoch = 0;
 };
 
 // A parameter change of a `set` line, resolved before the audio starts so that the audio

@@ -1,14 +1,15 @@
 // Pattern file watching by looking at each file's identity, size and time between bars.
 #include "tools/jack/PatternReloader.h"
 
+#include "tools/common/FileBytes.h"
 #include "tools/common/InputError.h"
 
 #include <sys/stat.h>
 
 namespace jackhost {
 
-PatternReloader::PatternReloader(std::vector<std::string> paths, Load load)
-    : paths_(std::move(paths)), load_(std::move(load)) {
+PatternReloader::PatternReloader(std::vector<std::string> paths, Load load, ClockSource clock)
+    : paths_(std::move(paths)), load_(std::move(load)), clock_(clock) {
     for (const std::string& path : paths_)
         seen_.push_back(look(path));
 }
@@ -39,28 +40,53 @@ void PatternReloader::watch(const std::string& path) {
 }
 
 std::vector<std::string> PatternReloader::check(Sequencer& sequencer) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    sequencer.collectReplaced();
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-        const Seen now = look(paths_[i]);
-        if (!now.exists || now == seen_[i]) continue;
-        // Remembered before reading: a mistake is told once, not at every look.
-        seen_[i] = now;
-        lines.push_back(reload(sequencer, i));
+    std::vector<std::pair<std::size_t, std::string>> reloaded;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sequencer.collectReplaced();
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            const Seen now = look(paths_[i]);
+            if (!now.exists || now == seen_[i]) continue;
+            // Remembered before reading: a mistake is told once, not at every look.
+            seen_[i] = now;
+            std::string text;
+            lines.push_back(reload(sequencer, i, text));
+            if (!text.empty()) reloaded.emplace_back(i, std::move(text));
+        }
     }
+    // Unlocked: the one told may lock its own and then call wrote() here.
+    if (reloaded_)
+        for (const auto& [index, text] : reloaded)
+            reloaded_(index, text);
     return lines;
 }
 
-std::string PatternReloader::reload(Sequencer& sequencer, std::size_t index) {
-    if (index >= paths_.size()) return "there is no pattern " + std::to_string(index + 1);
+// `text` gets what was read when it is offered, and stays empty on a mistake.
+std::string PatternReloader::reload(Sequencer& sequencer, std::size_t index, std::string& text) {
     const std::string& path = paths_[index];
     try {
-        sequencer.offerPattern(index, std::make_unique<LoopPattern>(load_(path)));
+        const std::vector<std::uint8_t> bytes = tools::readFileBytes(path);
+        std::string read(bytes.begin(), bytes.end());
+        sequencer.offerPattern(index, std::make_unique<LoopPattern>(load_(path, read, clock_)));
+        text = std::move(read);
         return path + ": reloaded, plays from the next bar line";
     } catch (const std::exception& e) {
         return std::string(e.what()) + " (the playing version of " + path + " is kept)";
     }
+}
+
+void PatternReloader::switchClock(Sequencer& sequencer, ClockSource clock,
+                                  const std::vector<std::string>& texts) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (texts.size() != paths_.size())
+        throw tools::InputError("the patterns changed meanwhile: try again");
+    std::vector<std::unique_ptr<LoopPattern>> patterns;
+    for (std::size_t i = 0; i < paths_.size(); ++i)
+        patterns.push_back(std::make_unique<LoopPattern>(load_(paths_[i], texts[i], clock)));
+    sequencer.collectReplaced();
+    sequencer.offerClock(clock, std::move(patterns));
+    clock_ = clock;
 }
 
 } // namespace jackhost

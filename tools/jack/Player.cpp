@@ -50,9 +50,13 @@ void Player::process(const RawMidi* events, std::size_t count, std::int32_t fram
     for (std::size_t i = 0; i < period_.controlCount; ++i) {
         using Kind = PeriodEvents::Control::Kind;
         const PeriodEvents::Control& c = period_.controls[i];
-        if (c.kind == Kind::Program && c.index >= instrument_.numPrograms())
-            applySlot(settings_.slots->slotForProgram(c.index));
-        else if (c.kind == Kind::Program)
+        // A recalled slot is the program the page shows until the sound changes.
+        if (c.kind == Kind::Program && c.index >= instrument_.numPrograms()) {
+            if (applySlot(settings_.slots->slotForProgram(c.index))) slotShown_ = c.index;
+            continue;
+        }
+        slotShown_ = -1;
+        if (c.kind == Kind::Program)
             instrument_.setProgram(c.index);
         else if (c.kind == Kind::Position)
             instrument_.setPosition(c.index, c.value);
@@ -116,7 +120,8 @@ void Player::publish() {
         if (!std::isnan(position))
             link.values[std::size_t(i)].store(position, std::memory_order_relaxed);
     }
-    link.program.store(instrument_.currentProgram(), std::memory_order_relaxed);
+    link.program.store(slotShown_ >= 0 ? slotShown_ : instrument_.currentProgram(),
+                       std::memory_order_relaxed);
     if (sequencer_ != nullptr) {
         link.pattern.store(std::int32_t(sequencer_->currentPattern()), std::memory_order_relaxed);
         link.step.store(sequencer_->playingStep(), std::memory_order_relaxed);
@@ -209,12 +214,14 @@ void Player::program(std::int32_t program) {
     }
 }
 
-// The slot's values, as parameter writes: no chunk to decode on the audio thread.
-void Player::applySlot(int slot) {
+// The slot's values, as parameter writes: no chunk to decode on the audio thread. False
+// for an empty slot, which changes nothing.
+bool Player::applySlot(int slot) {
     const SoundSlots& slots = *settings_.slots;
-    if (!slots.filled(slot)) return;
+    if (!slots.filled(slot)) return false;
     for (std::size_t i = 0; i < slots.parameterCount(); ++i)
         instrument_.setPosition(slots.parameterIndex(i), slots.value(slot, i));
+    return true;
 }
 
 // In blocks of at most the plug-in's largest size, each with the events of its frames.

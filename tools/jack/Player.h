@@ -95,7 +95,7 @@ class Player {
     void publish();
     void render(std::int32_t frames, float* left, float* right);
     void program(std::int32_t program);
-    void applySlot(int slot);
+    bool applySlot(int slot);
     bool takeKey(const RawMidi& raw, const MidiMessage& m);
 
     tools::Instrument& instrument_;
@@ -112,6 +112,9 @@ class Player {
     std::array<tools::FrameMidi, tools::Instrument::kMaxEventsPerBlock> block_;
     double sampleRate_ = 0.0;
     std::int32_t blockFrames_ = 0;
+    // The program number of the slot last recalled, while no change to the sound came
+    // after it; -1 otherwise, when the plug-in's own program is the one shown.
+    std::int32_t slotShown_ = -1;
     std::atomic<double> restartRate_{0.0};
     std::atomic<std::uint64_t> soundChanges_{0};
     std::atomic<std::uint64_t> malformed_{0};

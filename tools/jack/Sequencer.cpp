@@ -103,6 +103,7 @@ Sequencer::Sequencer(std::vector<LoopPattern> patterns, ClockSource source, bool
 std::int64_t Sequencer::addPattern(std::unique_ptr<LoopPattern> pattern) {
     const std::size_t index = count_.load(std::memory_order_acquire);
     if (index >= patterns_.size()) return -1;
+    pattern->clockEpoch = offeredEpoch_.load(std::memory_order_acquire);
     // The slot is the audio thread's only once the count says so.
     patterns_[index] = pattern.release();
     count_.store(index + 1, std::memory_order_release);
@@ -128,10 +129,13 @@ Sequencer::~Sequencer() {
         delete handovers_[i].offered.load();
         delete handovers_[i].replaced.load();
     }
+    delete clockOffered_.load();
+    delete clockReplaced_.load();
 }
 
 void Sequencer::offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pattern) {
     if (index >= patternCount()) return;
+    pattern->clockEpoch = offeredEpoch_.load(std::memory_order_acquire);
     // The audio thread takes an offer by exchanging it for null: one still here was never
     // seen by it.
     delete handovers_[index].offered.exchange(pattern.release(), std::memory_order_acq_rel);
@@ -140,6 +144,47 @@ void Sequencer::offerPattern(std::size_t index, std::unique_ptr<LoopPattern> pat
 void Sequencer::collectReplaced() {
     for (std::size_t i = 0; i < patterns_.size(); ++i)
         delete handovers_[i].replaced.exchange(nullptr, std::memory_order_acq_rel);
+    delete clockReplaced_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void Sequencer::offerClock(ClockSource source, std::vector<std::unique_ptr<LoopPattern>> patterns) {
+    auto offer = std::make_unique<ClockOffer>();
+    offer->source = source;
+    offer->epoch = offeredEpoch_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (std::unique_ptr<LoopPattern>& p : patterns) {
+        p->clockEpoch = offer->epoch;
+        offer->patterns.push_back(p.release());
+    }
+    delete clockOffered_.exchange(offer.release(), std::memory_order_acq_rel);
+}
+
+// Audio thread, at the start of a period: a stop, then every pattern swapped for its
+// version in the new unit (the offer keeps the old ones for the freeing side), and the
+// clock's state as a new sequencer's. While the previous switch's patterns still wait to
+// be freed, this one waits.
+void Sequencer::takeClock() {
+    if (clockOffered_.load(std::memory_order_acquire) == nullptr) return;
+    if (clockReplaced_.load(std::memory_order_acquire) != nullptr) return;
+    ClockOffer* offer = clockOffered_.exchange(nullptr, std::memory_order_acq_rel);
+    if (offer == nullptr) return;
+    pendingCount_ = 0;
+    releaseAll(periodStart_);
+    running_ = false;
+    const std::size_t count = std::min(offer->patterns.size(), patternCount());
+    for (std::size_t i = 0; i < count; ++i)
+        if (offer->patterns[i] != nullptr) std::swap(patterns_[i], offer->patterns[i]);
+    source_ = offer->source;
+    epoch_ = offer->epoch;
+    cursor_.restart(cursor_.current(), 0.0);
+    originFrame_ = periodStart_;
+    stoppedPos_ = 0.0;
+    nextTick_ = 0;
+    lastTickFrame_ = -1;
+    clockLost_ = false;
+    joinArmed_ = true;
+    sawPosition_ = false;
+    clockReplaced_.store(offer, std::memory_order_release);
+    clocksTaken_.fetch_add(1, std::memory_order_release);
 }
 
 // Audio thread: swaps pointers only. The old version goes to the freeing side; while the
@@ -150,6 +195,19 @@ void Sequencer::takeOffered(std::size_t index) {
     if (h.replaced.load(std::memory_order_acquire) != nullptr) return;
     LoopPattern* next = h.offered.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
+    if (std::int32_t(next->clockEpoch - epoch_) > 0) {
+        // Made for a clock switch still to come: back to wait for it, unless a newer
+        // version came meanwhile, which replaces it as an offer would.
+        LoopPattern* empty = nullptr;
+        if (!h.offered.compare_exchange_strong(empty, next, std::memory_order_acq_rel))
+            h.replaced.store(next, std::memory_order_release);
+        return;
+    }
+    if (next->clockEpoch != epoch_) {
+        // Made in the unit of the clock before the last switch: never played.
+        h.replaced.store(next, std::memory_order_release);
+        return;
+    }
     h.replaced.store(patterns_[index], std::memory_order_release);
     patterns_[index] = next;
     taken_.fetch_add(1, std::memory_order_release);
@@ -192,6 +250,7 @@ void Sequencer::begin(std::int32_t frames, double sampleRate, PeriodEvents& out)
     sampleRate_ = sampleRate;
     periodFrames_ = frames;
     out_ = &out;
+    takeClock();
     takeOfferedPatterns();
 }
 

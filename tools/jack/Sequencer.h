@@ -58,6 +58,14 @@ class PatternCursor {
 
 enum class ClockSource { Internal, Midi };
 
+// The unit a clock's patterns are counted in: ticks for MIDI clock, seconds for the
+// internal one (at `fixedTempoBpm` when above 0, else at each pattern's own tempo).
+inline TimeBase timeBaseFor(ClockSource source, double fixedTempoBpm) {
+    return source == ClockSource::Midi ? TimeBase::ClockTicks
+           : fixedTempoBpm > 0.0       ? TimeBase::FixedTempo
+                                       : TimeBase::PatternTempo;
+}
+
 // How a sequencer on MIDI clock joins a clock that is already running (ticks, no start):
 // not at all, at the first bar line after a song position message, or at the next tick.
 enum class ClockJoin { Off, SongPosition, Tick };
@@ -87,6 +95,17 @@ class Sequencer {
     // One thread, not the audio thread (a panel's new pattern): a pattern after the last,
     // selectable from the next period. Returns its index, or -1 when there is no room.
     std::int64_t addPattern(std::unique_ptr<LoopPattern> pattern);
+    // Not the audio thread: every pattern again in the unit of the other clock, `patterns[i]`
+    // for pattern i, one for each pattern there is. At its next period the audio thread
+    // stops (every note released), takes them all and follows `source` from then on,
+    // waiting for a start: MIDI Start on MIDI clock, Start from MIDI or a page on the
+    // internal one. Versions of single patterns offered before this call and not yet
+    // taken are dropped, being in the old unit. The caller keeps offerPattern and
+    // addPattern from running meanwhile (one lock around all three), so that whatever
+    // they offer after this is in the new unit. An earlier switch not yet taken is dropped.
+    void offerClock(ClockSource source, std::vector<std::unique_ptr<LoopPattern>> patterns);
+    // How many clock switches the audio thread has taken (any thread).
+    std::uint64_t clocksTaken() const { return clocksTaken_.load(std::memory_order_acquire); }
     // How many offered versions the audio thread has taken (any thread).
     std::uint64_t patternsTaken() const { return taken_.load(std::memory_order_acquire); }
 
@@ -125,6 +144,17 @@ class Sequencer {
         std::atomic<LoopPattern*> offered{nullptr};  // waiting for the audio thread
         std::atomic<LoopPattern*> replaced{nullptr}; // waiting to be freed
     };
+    // A clock switch's patterns: the new ones until the audio thread takes them, then the
+    // ones they replaced, waiting to be freed.
+    struct ClockOffer {
+        ClockSource source = ClockSource::Internal;
+        std::uint32_t epoch = 0;
+        std::vector<LoopPattern*> patterns;
+        ~ClockOffer() {
+            for (LoopPattern* p : patterns)
+                delete p;
+        }
+    };
     static constexpr std::size_t kMaxPending = 1024;
 
     void emitUntil(std::int64_t frame); // everything due before `frame`
@@ -136,6 +166,7 @@ class Sequencer {
     void push(std::int64_t frame, const LoopEvent* event);
     void takeOffered(std::size_t index);
     void takeOfferedPatterns();
+    void takeClock();
     void popTakingOffer(const PatternCursor::Item& item);
     std::int32_t offsetOf(std::int64_t frame) const;
     double internalPos(std::int64_t frame) const;
@@ -145,6 +176,11 @@ class Sequencer {
     std::atomic<std::size_t> count_{0};
     std::unique_ptr<Handover[]> handovers_;
     std::atomic<std::uint64_t> taken_{0};
+    std::atomic<ClockOffer*> clockOffered_{nullptr};
+    std::atomic<ClockOffer*> clockReplaced_{nullptr};
+    std::atomic<std::uint32_t> offeredEpoch_{0}; // the latest switch offered
+    std::uint32_t epoch_ = 0;                    // audio thread: the switch it follows
+    std::atomic<std::uint64_t> clocksTaken_{0};
     PatternCursor cursor_;
     ClockSource source_;
     PeriodEvents* out_ = nullptr;

@@ -41,9 +41,13 @@ constexpr int kMaxNameTries = 1000;
 } // namespace
 
 StepEditor::StepEditor(std::vector<std::string> paths, Sequencer& sequencer, Build build,
-                       PatternReloader* reloader, std::string clock)
-    : sequencer_(sequencer), build_(std::move(build)), reloader_(reloader),
-      clock_(std::move(clock)) {
+                       PatternReloader* reloader, ClockSource clock, ClockName clockName)
+    : sequencer_(sequencer), build_(std::move(build)), reloader_(reloader), clock_(clock),
+      clockName_(std::move(clockName)) {
+    if (!clockName_)
+        clockName_ = [](ClockSource c) {
+            return std::string(c == ClockSource::Midi ? "MIDI clock" : "internal clock");
+        };
     for (std::string& path : paths) {
         Slot slot;
         slot.reading = readFile(path);
@@ -56,7 +60,17 @@ StepEditor::StepEditor(std::vector<std::string> paths, Sequencer& sequencer, Bui
 RowReading StepEditor::readFile(const std::string& path) {
     try {
         const std::vector<std::uint8_t> bytes = tools::readFileBytes(path);
-        return readRow(tools::parsePattern(path, std::string(bytes.begin(), bytes.end())));
+        return readText(path, std::string(bytes.begin(), bytes.end()));
+    } catch (const std::exception& e) {
+        RowReading reading;
+        reading.reason = e.what();
+        return reading;
+    }
+}
+
+RowReading StepEditor::readText(const std::string& path, const std::string& text) {
+    try {
+        return readRow(tools::parsePattern(path, text));
     } catch (const std::exception& e) {
         RowReading reading;
         reading.reason = e.what();
@@ -81,7 +95,8 @@ std::string StepEditor::message(std::size_t index) const {
     std::string out =
         "{\"type\":\"pattern\",\"slot\":" + std::to_string(index) +
         ",\"name\":" + panel::jsonString(baseName(slot.path)) +
-        ",\"clock\":" + panel::jsonString(clock_) +
+        ",\"clock\":" + panel::jsonString(clockName_(clock_)) +
+        ",\"midiClock\":" + (clock_ == ClockSource::Midi ? "true" : "false") +
         ",\"editable\":" + (slot.reading.editable ? "true" : "false") +
         ",\"reason\":" + panel::jsonString(slot.reading.reason) +
         ",\"unsaved\":" + (slot.unsaved ? "true" : "false") + ",\"tempo\":" + number(row.tempoBpm) +
@@ -101,6 +116,8 @@ panel::EditOutcome StepEditor::edit(const panel::PanelRequest& request) {
     using Kind = panel::PanelRequest::Kind;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (request.kind == Kind::NewPattern) return addPattern();
+    if (request.kind == Kind::Clock)
+        return switchClock(request.position == 1 ? ClockSource::Midi : ClockSource::Internal);
     const std::size_t index = std::size_t(request.index);
     if (request.index < 0 || index >= slots_.size())
         return refused("no pattern " + std::to_string(request.index));
@@ -150,7 +167,7 @@ panel::EditOutcome StepEditor::change(Slot& slot, std::size_t index, const StepR
     normalizeTies(next);
     try {
         const tools::Pattern pattern = tools::parsePattern(slot.path, writeRow(next));
-        auto loop = std::make_unique<LoopPattern>(build_(pattern, slot.path));
+        auto loop = std::make_unique<LoopPattern>(build_(pattern, slot.path, clock_));
         sequencer_.collectReplaced();
         sequencer_.offerPattern(index, std::move(loop));
     } catch (const std::exception& e) {
@@ -208,8 +225,8 @@ panel::EditOutcome StepEditor::addPattern() {
     if (slot.path.empty()) return refused("no free name for a new pattern file");
     const std::string text = writeRow(slot.reading.row);
     try {
-        auto loop =
-            std::make_unique<LoopPattern>(build_(tools::parsePattern(slot.path, text), slot.path));
+        auto loop = std::make_unique<LoopPattern>(
+            build_(tools::parsePattern(slot.path, text), slot.path, clock_));
         write(slot.path, text, "new pattern");
         if (sequencer_.addPattern(std::move(loop)) < 0) {
             (void)unlink(slot.path.c_str());
@@ -225,6 +242,56 @@ panel::EditOutcome StepEditor::addPattern() {
     out.ok = true;
     out.message = message(slots_.size() - 1);
     return out;
+}
+
+// Every pattern as it plays now, made again for the other clock. A row edited and not
+// saved plays as the page has it; the others as their files say (a file changed since
+// and not yet reloaded is taken as it now is). The page is sent the rows again when done.
+panel::EditOutcome StepEditor::switchClock(ClockSource clock) {
+    panel::EditOutcome out;
+    out.ok = true;
+    if (clock == clock_) return out;
+    std::vector<std::string> texts;
+    try {
+        for (const Slot& slot : slots_) {
+            if (slot.unsaved) {
+                texts.push_back(writeRow(slot.reading.row));
+                continue;
+            }
+            const std::vector<std::uint8_t> bytes = tools::readFileBytes(slot.path);
+            texts.emplace_back(bytes.begin(), bytes.end());
+        }
+        if (reloader_ != nullptr) {
+            reloader_->switchClock(sequencer_, clock, texts);
+        } else {
+            std::vector<std::unique_ptr<LoopPattern>> patterns;
+            for (std::size_t i = 0; i < slots_.size(); ++i) {
+                const tools::Pattern pattern = tools::parsePattern(slots_[i].path, texts[i]);
+                if (!pattern.sets.empty())
+                    throw tools::InputError(baseName(slots_[i].path) +
+                                            " has `set` lines, which only the plug-in can read");
+                patterns.push_back(
+                    std::make_unique<LoopPattern>(build_(pattern, slots_[i].path, clock)));
+            }
+            sequencer_.collectReplaced();
+            sequencer_.offerClock(clock, std::move(patterns));
+        }
+    } catch (const std::exception& e) {
+        return refused(std::string("the clock stays ") + clockName_(clock_) + ": " + e.what());
+    }
+    clock_ = clock;
+    revision_.fetch_add(1, std::memory_order_acq_rel);
+    return out;
+}
+
+void StepEditor::reloaded(std::size_t index, const std::string& text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= slots_.size()) return;
+    Slot& slot = slots_[index];
+    slot.reading = readText(slot.path, text);
+    slot.unsaved = false;
+    slot.seed = -1;
+    revision_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace jackhost

@@ -11,6 +11,7 @@
 #include "tools/jack/StepRow.h"
 #include "tools/panel/Protocol.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,15 +22,18 @@ namespace jackhost {
 
 class StepEditor {
   public:
-    // A pattern with no `set` lines in the sequencer's time unit; throws InputError.
-    using Build =
-        std::function<LoopPattern(const tools::Pattern& pattern, const std::string& name)>;
+    // A pattern with no `set` lines for a sequencer on `clock`; throws InputError.
+    using Build = std::function<LoopPattern(const tools::Pattern& pattern, const std::string& name,
+                                            ClockSource clock)>;
+    // How the page names a clock ("MIDI clock").
+    using ClockName = std::function<std::string(ClockSource clock)>;
 
     // On the main thread before the server starts: reads each file (in the sequencer's
-    // order) into a row. The reloader, if any, is told of files written here. `clock`
-    // says what the sequencer follows, for the page.
+    // order) into a row. The reloader, if any, is told of files written here and makes
+    // the patterns of a clock switch (its loader reads `set` lines); without one a
+    // pattern with them cannot switch. `clock` is what the sequencer follows.
     StepEditor(std::vector<std::string> paths, Sequencer& sequencer, Build build,
-               PatternReloader* reloader, std::string clock);
+               PatternReloader* reloader, ClockSource clock, ClockName clockName = nullptr);
 
     // The server thread.
     std::int32_t patternCount();
@@ -37,6 +41,13 @@ class StepEditor {
     std::string describe(std::int32_t index);
     // A request of an editor kind with its numbers in range (parseRequest).
     panel::EditOutcome edit(const panel::PanelRequest& request);
+    // Any thread: counts the rows changed other than by a request (a file reloaded, the
+    // clock switched), after which the page is sent the playing pattern's row again.
+    std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
+
+    // Not the audio thread (the reloader's thread): pattern `index` was read again from
+    // its file, `text`, and handed to the sequencer; its row becomes the file's.
+    void reloaded(std::size_t index, const std::string& text);
 
   private:
     struct Slot {
@@ -46,6 +57,8 @@ class StepEditor {
         bool unsaved = false;
     };
     static RowReading readFile(const std::string& path);
+    static RowReading readText(const std::string& path, const std::string& text);
+    panel::EditOutcome switchClock(ClockSource clock);
     panel::EditOutcome change(Slot& slot, std::size_t index, const StepRow& row);
     panel::EditOutcome save(std::size_t index);
     panel::EditOutcome addPattern();
@@ -56,8 +69,10 @@ class StepEditor {
     Sequencer& sequencer_;
     Build build_;
     PatternReloader* reloader_;
-    std::string clock_;
+    ClockSource clock_;
+    ClockName clockName_;
     std::vector<Slot> slots_;
+    std::atomic<std::uint64_t> revision_{0};
 };
 
 } // namespace jackhost

@@ -76,6 +76,7 @@ struct PanelServer::Impl {
     std::vector<float> sentValues;
     std::int32_t sentProgram = -1;
     std::int32_t sentPattern = -1, sentStep = -2, sentPatterns = -1;
+    std::uint64_t sentRevision = 0;
     std::vector<int> sentSlots;
     std::uint16_t boundPort = 0;
     bool stopped = false;
@@ -185,7 +186,8 @@ class PanelServer::Impl::PageSession : public std::enable_shared_from_this<PageS
             const EditOutcome outcome = server_.model.edit(request);
             if (!outcome.ok) return refuse(outcome.error);
             server_.counts.applied.fetch_add(1, std::memory_order_relaxed);
-            server_.broadcast(std::make_shared<const std::string>(outcome.message));
+            if (!outcome.message.empty())
+                server_.broadcast(std::make_shared<const std::string>(outcome.message));
             return;
         }
         }
@@ -433,12 +435,14 @@ void PanelServer::Impl::tick() {
         const std::int32_t patterns = model.patternCount();
         if (pattern != sentPattern || step != sentStep || patterns != sentPatterns)
             broadcast(std::make_shared<const std::string>(playMessage(pattern, step, patterns)));
-        // The row follows the pattern that plays.
-        if (pattern != sentPattern)
+        // The row follows the pattern that plays, and what changes it outside the page.
+        const std::uint64_t revision = model.patternRevision ? model.patternRevision() : 0;
+        if (pattern != sentPattern || revision != sentRevision)
             broadcast(std::make_shared<const std::string>(model.describePattern(pattern)));
         sentPattern = pattern;
         sentStep = step;
         sentPatterns = patterns;
+        sentRevision = revision;
     }
     timer.expires_after(millis(config.limits.updateIntervalSec));
     timer.async_wait([this](beast::error_code ec) {

@@ -152,7 +152,7 @@ ParsedRequest parseRequest(std::string_view text, const PanelModel& model) {
         r.kind = Kind::StoreSound;
         r.index = std::int32_t(number("store"));
     } else if (is({"start"}) || is({"pattern"}) || is({"save"}) || is({"newpattern"}) ||
-               find("slot") != nullptr) {
+               is({"clock"}) || find("slot") != nullptr) {
         if (patterns == 0) return refuse("no patterns: the box plays none (--pattern)");
         const char* which = find("slot")      ? "slot"
                             : find("pattern") ? "pattern"
@@ -169,6 +169,10 @@ ParsedRequest parseRequest(std::string_view text, const PanelModel& model) {
             r.kind = Kind::Pattern;
         } else if (is({"save"})) {
             r.kind = Kind::Save;
+        } else if (is({"clock"})) {
+            if (outside("clock", 0, 1)) return range("clock", 0, 1);
+            r.kind = Kind::Clock;
+            r.position = std::int32_t(number("clock"));
         } else if (is({"newpattern"})) {
             if (number("newpattern") != 1) return range("newpattern", 1, 1);
             r.kind = Kind::NewPattern;

@@ -13,6 +13,8 @@
 //   {"slot": P, "seed": 0-4294967295}    a new bass line from the seed
 //   {"save": P}                          pattern P written to its file
 //   {"newpattern": 1}                    a new pattern, in a new file
+//   {"clock": 0} / {"clock": 1}          the sequencer on its own clock, or on MIDI
+//                                         clock (it stops, and waits for a start)
 // The server sends "hello" (the controls and programs, once), "state" (values that
 // changed, with the plug-in's display texts), "play" (the pattern and step playing),
 // "slots" (the filled sound slots), "pattern" (a pattern's row, from the step editor)
@@ -51,11 +53,13 @@ struct PanelRequest {
         Line,
         Save,
         NewPattern,
+        Clock,
     };
     Kind kind = Kind::SetParameter;
     // The parameter, program, sound slot or pattern (the pattern edited, for the editor's).
     std::int32_t index = 0;
-    // A parameter's position 0-127; the step edited; 1 start, 0 stop.
+    // A parameter's position 0-127; the step edited; 1 start, 0 stop; 1 MIDI clock, 0
+    // the internal one.
     std::int32_t position = 0;
     // Steps for Length, tenths of a beat per minute for Tempo, the seed for Line.
     std::uint32_t value = 0;
@@ -65,7 +69,7 @@ struct PanelRequest {
 };
 
 // What the step editor answers: refused with a reason, or done, with the pattern's new
-// "pattern" message for every page.
+// "pattern" message for every page (none when the rows come through patternRevision).
 struct EditOutcome {
     bool ok = false;
     std::string error;
@@ -87,6 +91,9 @@ struct PanelModel {
     std::function<std::int32_t()> patternCount;
     std::function<std::string(std::int32_t pattern)> describePattern;
     std::function<EditOutcome(const PanelRequest&)> edit;
+    // Counts the rows changed other than by an edit (a file changed on disk, the clock
+    // switched): on a change every page is sent the playing pattern's row again.
+    std::function<std::uint64_t()> patternRevision;
 };
 
 struct ParsedRequest {

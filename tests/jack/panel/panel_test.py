@@ -320,7 +320,9 @@ def run_editor(driver):
     with open("edit.txt", "w") as f:
         f.write(EDITED_PATTERN)
     with open("fancy.txt", "w") as f:
-        f.write("C2 D#2 *2\nrepeat 2\n")
+        # A set line too: a switch of the clock makes it again with the box's second
+        # instance of the plug-in, never the playing one.
+        f.write("set cutoff 30\nC2 D#2 *2\nrepeat 2\n")
     port = free_port()
     box, url = start_box("editor", RTCHECK, port, "edit.state", "--pattern", "edit.txt",
                          "--pattern", "fancy.txt", "--wait-for-start")
@@ -403,11 +405,43 @@ def run_editor(driver):
     check(wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, "#steps li.playing"), 5),
           "stopped: no step is lit")
 
-    # The second pattern repeats itself: shown read-only, with the reason.
+    # The clock from the page, while playing: on MIDI clock the sequencer stops, ticks
+    # alone do not start it, and from a MIDI Start it steps as the ticks come (six to a
+    # sixteenth: 45 ticks end in the eighth step). Back on its own clock, Start runs it.
+    lit_step = lambda: driver.execute_script(
+        "return [...document.querySelectorAll('#steps li')].findIndex(li => li.classList.contains('playing'))")
+    clock = Select(driver.find_element(By.ID, "clock"))
+    driver.find_element(By.ID, "start").click()
+    wait_until(lambda: lit_step() >= 0, 5)
+    clock.select_by_visible_text("MIDI clock")
+    check(wait_until(lambda: "MIDI clock" in info() and lit_step() == -1, 5),
+          f"switched to MIDI clock from the page while playing: stopped, {info()}")
+    ticks = probe("ticks", "ticks 0 1000 24\n", 26000)
+    time.sleep(0.1)
+    check(ticks.returncode == 0 and lit_step() == -1, "on MIDI clock, ticks without a MIDI Start play nothing")
+    clocked = probe("clocked", "0 fa\nticks 1000 1000 45\n", 50000)
+    check(clocked.returncode == 0 and wait_until(lambda: lit_step() == 7, 3),
+          f"a MIDI Start, then 45 ticks: the eighth step is the one reached ({lit_step()})")
+    clock.select_by_visible_text("Internal")
+    check(wait_until(lambda: "internal clock" in info() and lit_step() == -1, 5),
+          f"back on the internal clock, stopped: {info()}")
+    driver.find_element(By.ID, "start").click()
+    check(wait_until(lambda: lit_step() >= 0, 5), "on the internal clock, Start from the page plays again")
+    driver.find_element(By.ID, "stop").click()
+    wait_until(lambda: lit_step() == -1, 5)
+
+    # The file changed outside the box: once the box reloads it, the page shows its row.
+    with open("edit.txt", "w") as f:
+        f.write("tempo 240\nsteps 16\nF2 . . . | . . . . | . . . . | . . . .\n")
+    check(wait_until(lambda: len(row()) == 16 and row()[0] == "51000"
+                     and all(r[2] == "2" for r in row()[1:]), 5),
+          f"a pattern file edited outside the box shows on the page: {row()[:4]}")
+
+    # The second pattern sets a parameter and repeats itself: shown read-only, with the reason.
     Select(driver.find_element(By.ID, "pattern")).select_by_visible_text("Pattern 2")
     check(wait_until(lambda: "fancy.txt" in info() and "read-only" in info()
                      and step(0, "note").get_attribute("disabled") is not None, 5),
-          f"a pattern with repeats is shown read-only: {info()}")
+          f"a pattern with set lines and repeats is shown read-only: {info()}")
     # A new pattern: a new file beside the first, a bar of rests, and a third pattern to pick.
     driver.find_element(By.ID, "new-pattern").click()
     check(wait_until(lambda: "pattern-3.txt" in info() and os.path.exists("pattern-3.txt")
@@ -420,7 +454,22 @@ def run_editor(driver):
     check(wait_until(lambda: os.path.exists("edit.state.slot2")
                      and driver.find_elements(By.XPATH, "//select[@id='program']/option[contains(., 'Slot 2')]"), 5),
           "the sound is stored into slot 2 from the page, and offered as a program")
+    # Recalled after a knob moved away: the sound comes back and the page shows the slot
+    # as the program, also to a page that connects later.
+    cutoff = control(driver, "Cutoff")
+    stored = cutoff.get_attribute("value")
+    cutoff.send_keys(Keys.HOME if stored != "0" else Keys.END)
+    wait_until(lambda: cutoff.get_attribute("value") != stored, 5)
+    time.sleep(0.3)
     Select(driver.find_element(By.ID, "program")).select_by_visible_text("9 Slot 2")
+    shown_program = lambda: Select(driver.find_element(By.ID, "program")).first_selected_option.text
+    recalled = wait_until(lambda: cutoff.get_attribute("value") == stored, 5)
+    time.sleep(0.3)  # the box's state after the recall has come in
+    check(bool(recalled) and shown_program() == "9 Slot 2",
+          f"a recalled slot's sound, and the slot shown: {shown_program()}")
+    driver.refresh()
+    check(wait_until(lambda: driver.find_element(By.ID, "status").text == "connected"
+                     and shown_program() == "9 Slot 2", 10), f"a new page shows the recalled slot: {shown_program()}")
 
     # Hostile editor messages: an error each, and the files stay as they are.
     before = open("edit.txt").read()
@@ -429,10 +478,12 @@ def run_editor(driver):
     for text in ['{"slot":7,"length":4}', '{"slot":0,"step":40,"note":1,"octave":1,"gate":0,"accent":0,"slide":0}',
                  '{"slot":0,"step":1,"note":12,"octave":1,"gate":0,"accent":0,"slide":0}', '{"slot":0,"tempo":9999}',
                  '{"slot":0,"seed":4294967296}', '{"save":1}', '{"slot":1,"length":4}', '{"store":0}',
-                 '{"program":20}', '{"newpattern":2}', '{"slot":0,"length":4,"x":1}']:
+                 '{"program":20}', '{"newpattern":2}', '{"slot":0,"length":4,"x":1}',
+                 '{"clock":2}', '{"clock":1,"slot":0}', '{"clock":"midi"}']:
         send_text(s, text)
     replies = received(s, 0.5)
-    check(replies.count('"type":"error"') == 11 and open("edit.txt").read() == before,
+    check(replies.count('"type":"error"') == 14 and open("edit.txt").read() == before
+          and "internal clock" in info() and '"midiClock":true' not in replies,
           f"hostile editor messages get an error reply each and change nothing: {replies.count('error')}")
     s.close()
 

@@ -100,6 +100,8 @@ TEST(PanelProtocol, ReadsTheSequencerSlotAndEditorForms) {
         {R"({"slot":0,"seed":4294967295})", Kind::Line, 0, 0, 4294967295u},
         {R"({"save":1})", Kind::Save, 1, 0, 0},
         {R"({"newpattern":1})", Kind::NewPattern, 0, 0, 0},
+        {R"({"clock":1})", Kind::Clock, 0, 1, 0},
+        {R"({"clock":0})", Kind::Clock, 0, 0, 0},
         {R"({"slide":1,"slot":1,"step":63,"note":11,"octave":2,"gate":2,"accent":0})",
          Kind::EditStep, 1, 63, 0},
     };
@@ -112,7 +114,8 @@ TEST(PanelProtocol, ReadsTheSequencerSlotAndEditorForms) {
         EXPECT_EQ(parsed.request.position, c.position) << c.text;
         EXPECT_EQ(parsed.request.value, c.value) << c.text;
     }
-    const panel::PanelRequest step = panel::parseRequest(cases[10].text, m).request;
+    const panel::PanelRequest step =
+        panel::parseRequest(cases[std::size(cases) - 1].text, m).request;
     EXPECT_EQ(step.note, 11);
     EXPECT_EQ(step.octave, 2);
     EXPECT_EQ(step.gate, 2);
@@ -148,6 +151,10 @@ TEST(PanelProtocol, RefusesSequencerAndEditorRequestsOutOfRange) {
         R"({"slot":0,"step":0,"note":0,"octave":1,"gate":0,"accent":0,"slide":0,"x":1})",
         R"({"slot":0,"step":0,"note":0,"octave":1,"gate":0,"accent":0,"slide":0,"x":1,"y":2})",
         R"({"start":1,"pattern":0})",
+        R"({"clock":2})",
+        R"({"clock":"midi"})",
+        R"({"clock":1,"slot":0})",
+        R"({"clock":1,"start":1})",
     };
     const panel::PanelModel box = boxModel();
     for (const char* text : onBox) {
@@ -157,8 +164,9 @@ TEST(PanelProtocol, RefusesSequencerAndEditorRequestsOutOfRange) {
     }
     // Without a sequencer or a state file there is nothing of the kind to ask for.
     const panel::PanelModel plain = model();
-    for (const char* text : {R"({"start":1})", R"({"pattern":0})", R"({"slot":0,"length":4})",
-                             R"({"newpattern":1})", R"({"store":1})", R"({"program":2})"}) {
+    for (const char* text :
+         {R"({"start":1})", R"({"pattern":0})", R"({"slot":0,"length":4})", R"({"newpattern":1})",
+          R"({"clock":1})", R"({"store":1})", R"({"program":2})"}) {
         const panel::ParsedRequest parsed = panel::parseRequest(text, plain);
         EXPECT_FALSE(parsed.ok) << text;
         EXPECT_FALSE(parsed.error.empty()) << text;

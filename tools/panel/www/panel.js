@@ -126,10 +126,13 @@
       showRow(message);
     } else if (message.type === 'state') {
       for (const [index, value, text] of message.values) show(index, value, text);
+      shownProgram = message.program;
       programSelect.value = String(message.program);
     } else if (message.type === 'error') {
       errorLine.hidden = false;
       errorLine.textContent = 'The box refused a change: ' + message.message;
+      // A refused switch leaves the clock as it was.
+      if (row) clockSelect.value = row.midiClock ? '1' : '0';
     }
   }
 
@@ -150,12 +153,12 @@
   const slotSelect = document.getElementById('sound-slot');
   let factory = 0;      // programs before the first slot
   let filled = [];
+  let shownProgram = 0; // the box's, from its last "state": a slot's may come before the slots
 
   function showSlots() {
-    const chosen = programSelect.value;
     for (const o of [...programSelect.options]) if (Number(o.value) >= factory) o.remove();
     for (const k of filled) el('option', { value: String(factory + k - 1), textContent: (factory + k) + ' Slot ' + k }, programSelect);
-    programSelect.value = chosen;
+    programSelect.value = String(shownProgram);
   }
 
   document.getElementById('store').addEventListener('click', () => send({ store: Number(slotSelect.value) }));
@@ -166,6 +169,7 @@
   const patternSelect = document.getElementById('pattern');
   const tempoInput = document.getElementById('tempo');
   const lengthInput = document.getElementById('length');
+  const clockSelect = document.getElementById('clock');
   const seedInput = document.getElementById('seed');
   const info = document.getElementById('pattern-info');
   const NOTES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
@@ -238,6 +242,7 @@
     for (const input of [tempoInput, lengthInput, seedInput, ...seq.querySelectorAll('#save, #line, #dice')]) input.disabled = !message.editable;
     if (document.activeElement !== tempoInput) tempoInput.value = String(message.tempo);
     if (document.activeElement !== lengthInput) lengthInput.value = String(message.steps.length);
+    clockSelect.value = message.midiClock ? '1' : '0';
     if (message.seed !== null) seedInput.value = String(message.seed);
     info.textContent = message.name + (message.unsaved ? ' (not saved)' : '') + ', ' + message.clock +
       (message.editable ? '' : ' — read-only: ' + message.reason);
@@ -282,6 +287,8 @@
     if (Number.isInteger(n) && n >= 1 && n <= 64) send({ slot: row.slot, length: n });
     else refuse('A pattern has 1 to 64 steps.');
   });
+  // The box stops the sequencer to switch; on MIDI clock it then waits for MIDI Start.
+  clockSelect.addEventListener('change', () => send({ clock: Number(clockSelect.value) }));
   document.getElementById('start').addEventListener('click', () => send({ start: 1 }));
   document.getElementById('stop').addEventListener('click', () => send({ start: 0 }));
   document.getElementById('save').addEventListener('click', () => send({ save: row.slot }));
