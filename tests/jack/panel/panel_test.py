@@ -274,6 +274,12 @@ def main():
         check(driver.execute_script("return document.body.dataset.theme") == "black",
               "the theme was saved with the sound")
         stop(again)
+        # While the box was down the page's reconnect attempts were refused, which the
+        # browser logs as errors; those are expected, anything else is not. Reading the log
+        # here also keeps them out of the step editor's check below.
+        unexpected = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"
+                      and "ERR_CONNECTION_REFUSED" not in e["message"]]
+        check(not unexpected, f"no console errors but refused reconnects while the box was down: {unexpected}")
         run_editor(driver)
     finally:
         driver.quit()
