@@ -126,119 +126,129 @@ Lv2Plugin::Lv2Plugin(const Location& where, double sampleRate, std::uint32_t max
 
 void Lv2Plugin::load(const Location& where, const Check& check, double sampleRate,
                      std::size_t sequenceBytes) {
-    {
-        const LilvPlugins* all = nullptr;
-        if (!where.bundle.empty()) {
-            const std::string folder = absoluteFolder(where.bundle);
-            Node bundle(lilv_new_file_uri(world_, nullptr, folder.c_str()));
-            lilv_world_load_bundle(world_, bundle.node);
-            all = lilv_world_get_all_plugins(world_);
-            if (lilv_plugins_size(all) == 0)
-                throw Lv2Error(where.bundle + ": the LV2 bundle describes no plug-in");
-            if (where.uri.empty() && lilv_plugins_size(all) > 1)
-                throw Lv2Error(where.bundle + ": the LV2 bundle holds " +
-                               std::to_string(lilv_plugins_size(all)) +
-                               " plug-ins; name the one to load by its URI: " + listed(all));
-            if (where.uri.empty()) plugin_ = lilv_plugins_get(all, lilv_plugins_begin(all));
-        } else {
-            lilv_world_load_all(world_);
-            all = lilv_world_get_all_plugins(world_);
-        }
-        if (!where.uri.empty()) {
-            Node pluginUri(lilv_new_uri(world_, where.uri.c_str()));
-            plugin_ = lilv_plugins_get_by_uri(all, pluginUri.node);
-            if (plugin_ == nullptr && !where.bundle.empty())
-                throw Lv2Error(where.bundle + ": the LV2 bundle has no plug-in " + where.uri +
-                               " (it holds " + listed(all) + ")");
-            if (plugin_ == nullptr)
-                throw Lv2Error(where.uri + ": no LV2 plug-in with this URI in " +
-                               lv2PathDescription());
-        }
-    }
-    const std::string uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin_));
-    {
-        summary_.uri = uri;
-        if (LilvNode* name = lilv_plugin_get_name(plugin_)) {
-            summary_.name = lilv_node_as_string(name);
-            lilv_node_free(name);
-        }
-        if (char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin_)),
-                                             nullptr)) {
-            summary_.libraryPath = path;
-            lilv_free(path);
-        }
-        Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
-        Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
-        Node audioClass(lilv_new_uri(world_, LV2_CORE__AudioPort));
-        Node atomClass(lilv_new_uri(world_, LV2_ATOM__AtomPort));
-        Node midiEvent(lilv_new_uri(world_, LV2_MIDI__MidiEvent));
-        for (std::uint32_t i = 0, n = lilv_plugin_get_num_ports(plugin_); i < n; ++i) {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
-            if (lilv_port_is_a(plugin_, port, output.node) &&
-                lilv_port_is_a(plugin_, port, audioClass.node))
-                ++summary_.audioOutputs;
-            if (lilv_port_is_a(plugin_, port, input.node) &&
-                lilv_port_is_a(plugin_, port, atomClass.node) &&
-                lilv_port_supports_event(plugin_, port, midiEvent.node))
-                summary_.takesMidi = true;
-        }
-    }
+    plugin_ = findPlugin(where);
+    readSummary();
     if (check) check(summary_);
     keepImageMapped(plugin_);
-    {
-        mapFeature_ = {LV2_URID__map, urids_.mapFeature()};
-        unmapFeature_ = {LV2_URID__unmap, urids_.unmapFeature()};
-        options_[0] = {LV2_OPTIONS_INSTANCE,
-                       0,
-                       urids_.map(LV2_BUF_SIZE__maxBlockLength),
-                       sizeof(std::int32_t),
-                       urids_.map(LV2_ATOM__Int),
-                       &maxBlockOption_};
-        options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        optionsFeature_ = {LV2_OPTIONS__options, options_};
-        boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        features_[0] = &mapFeature_;
-        features_[1] = &unmapFeature_;
-        features_[2] = &optionsFeature_;
-        features_[3] = &boundedFeature_;
-        features_[4] = nullptr;
-
-        instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features_);
-        if (instance_ == nullptr) throw Lv2Error("the plug-in " + uri + " refused to instantiate");
-        midiEvent_ = urids_.map(LV2_MIDI__MidiEvent);
-
-        Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
-        Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
-        Node controlClass(lilv_new_uri(world_, LV2_CORE__ControlPort));
-        Node audioClass(lilv_new_uri(world_, LV2_CORE__AudioPort));
-        Node atomClass(lilv_new_uri(world_, LV2_ATOM__AtomPort));
-        const std::uint32_t count = lilv_plugin_get_num_ports(plugin_);
-        std::vector<float> defaults(count, 0.0f);
-        lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
-        ports_.resize(count);
-        sequence_.assign((sequenceBytes + 7) / 8, 0);
-        lv2_atom_forge_init(&forge_, urids_.mapFeature());
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
-            Port& p = ports_[i];
-            p.symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
-            const bool isInput = lilv_port_is_a(plugin_, port, input.node);
-            const bool isOutput = lilv_port_is_a(plugin_, port, output.node);
-            if (lilv_port_is_a(plugin_, port, controlClass.node)) {
-                p.kind = isInput ? PortKind::ControlIn : PortKind::ControlOut;
-                p.value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
-            } else if (lilv_port_is_a(plugin_, port, audioClass.node) && isOutput) {
-                p.kind = PortKind::AudioOut;
-                p.audioChannel = static_cast<std::int32_t>(audio_.size());
-                audio_.emplace_back(maxBlockFrames_, 0.0f);
-            } else if (lilv_port_is_a(plugin_, port, atomClass.node) && isInput) {
-                p.kind = PortKind::AtomIn;
-            }
-        }
-        connectPorts();
-        beginSequence();
-    }
+    instantiate(sampleRate);
+    readPorts(sequenceBytes);
+    connectPorts();
+    beginSequence();
     readControlInfo();
+}
+
+const LilvPlugin* Lv2Plugin::findPlugin(const Location& where) {
+    const LilvPlugins* all = nullptr;
+    if (!where.bundle.empty()) {
+        const std::string folder = absoluteFolder(where.bundle);
+        Node bundle(lilv_new_file_uri(world_, nullptr, folder.c_str()));
+        lilv_world_load_bundle(world_, bundle.node);
+        all = lilv_world_get_all_plugins(world_);
+        if (lilv_plugins_size(all) == 0)
+            throw Lv2Error(where.bundle + ": the LV2 bundle describes no plug-in");
+        if (where.uri.empty() && lilv_plugins_size(all) > 1)
+            throw Lv2Error(where.bundle + ": the LV2 bundle holds " +
+                           std::to_string(lilv_plugins_size(all)) +
+                           " plug-ins; name the one to load by its URI: " + listed(all));
+        if (where.uri.empty()) return lilv_plugins_get(all, lilv_plugins_begin(all));
+    } else {
+        lilv_world_load_all(world_);
+        all = lilv_world_get_all_plugins(world_);
+    }
+    Node pluginUri(lilv_new_uri(world_, where.uri.c_str()));
+    const LilvPlugin* found = lilv_plugins_get_by_uri(all, pluginUri.node);
+    if (found == nullptr && !where.bundle.empty())
+        throw Lv2Error(where.bundle + ": the LV2 bundle has no plug-in " + where.uri +
+                       " (it holds " + listed(all) + ")");
+    if (found == nullptr)
+        throw Lv2Error(where.uri + ": no LV2 plug-in with this URI in " + lv2PathDescription());
+    return found;
+}
+
+void Lv2Plugin::readSummary() {
+    summary_.uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin_));
+    if (LilvNode* name = lilv_plugin_get_name(plugin_)) {
+        summary_.name = lilv_node_as_string(name);
+        lilv_node_free(name);
+    }
+    if (char* path =
+            lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin_)), nullptr)) {
+        summary_.libraryPath = path;
+        lilv_free(path);
+    }
+    Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
+    Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
+    Node audioClass(lilv_new_uri(world_, LV2_CORE__AudioPort));
+    Node atomClass(lilv_new_uri(world_, LV2_ATOM__AtomPort));
+    Node midiEvent(lilv_new_uri(world_, LV2_MIDI__MidiEvent));
+    for (std::uint32_t i = 0, n = lilv_plugin_get_num_ports(plugin_); i < n; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+        if (lilv_port_is_a(plugin_, port, output.node) &&
+            lilv_port_is_a(plugin_, port, audioClass.node))
+            ++summary_.audioOutputs;
+        if (lilv_port_is_a(plugin_, port, input.node) &&
+            lilv_port_is_a(plugin_, port, atomClass.node) &&
+            lilv_port_supports_event(plugin_, port, midiEvent.node))
+            summary_.takesMidi = true;
+    }
+}
+
+// The features our hosts offer: URID map and unmap, and the largest block as an option
+// (with bounded block lengths), which Tarvex and most instruments need to size buffers.
+void Lv2Plugin::instantiate(double sampleRate) {
+    mapFeature_ = {LV2_URID__map, urids_.mapFeature()};
+    unmapFeature_ = {LV2_URID__unmap, urids_.unmapFeature()};
+    options_[0] = {LV2_OPTIONS_INSTANCE,
+                   0,
+                   urids_.map(LV2_BUF_SIZE__maxBlockLength),
+                   sizeof(std::int32_t),
+                   urids_.map(LV2_ATOM__Int),
+                   &maxBlockOption_};
+    options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    optionsFeature_ = {LV2_OPTIONS__options, options_};
+    boundedFeature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    features_[0] = &mapFeature_;
+    features_[1] = &unmapFeature_;
+    features_[2] = &optionsFeature_;
+    features_[3] = &boundedFeature_;
+    features_[4] = nullptr;
+
+    instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features_);
+    if (instance_ == nullptr)
+        throw Lv2Error("the plug-in " + summary_.uri + " refused to instantiate");
+    midiEvent_ = urids_.map(LV2_MIDI__MidiEvent);
+}
+
+// Each port's kind and starting value, a buffer per audio output and one atom sequence.
+void Lv2Plugin::readPorts(std::size_t sequenceBytes) {
+    Node input(lilv_new_uri(world_, LV2_CORE__InputPort));
+    Node output(lilv_new_uri(world_, LV2_CORE__OutputPort));
+    Node controlClass(lilv_new_uri(world_, LV2_CORE__ControlPort));
+    Node audioClass(lilv_new_uri(world_, LV2_CORE__AudioPort));
+    Node atomClass(lilv_new_uri(world_, LV2_ATOM__AtomPort));
+    const std::uint32_t count = lilv_plugin_get_num_ports(plugin_);
+    std::vector<float> defaults(count, 0.0f);
+    lilv_plugin_get_port_ranges_float(plugin_, nullptr, nullptr, defaults.data());
+    ports_.resize(count);
+    sequence_.assign((sequenceBytes + 7) / 8, 0);
+    lv2_atom_forge_init(&forge_, urids_.mapFeature());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
+        Port& p = ports_[i];
+        p.symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
+        const bool isInput = lilv_port_is_a(plugin_, port, input.node);
+        const bool isOutput = lilv_port_is_a(plugin_, port, output.node);
+        if (lilv_port_is_a(plugin_, port, controlClass.node)) {
+            p.kind = isInput ? PortKind::ControlIn : PortKind::ControlOut;
+            p.value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+        } else if (lilv_port_is_a(plugin_, port, audioClass.node) && isOutput) {
+            p.kind = PortKind::AudioOut;
+            p.audioChannel = static_cast<std::int32_t>(audio_.size());
+            audio_.emplace_back(maxBlockFrames_, 0.0f);
+        } else if (lilv_port_is_a(plugin_, port, atomClass.node) && isInput) {
+            p.kind = PortKind::AtomIn;
+        }
+    }
 }
 
 void Lv2Plugin::connectPorts() {

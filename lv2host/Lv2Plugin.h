@@ -183,6 +183,10 @@ class Lv2Plugin {
                                  std::uint32_t* type);
     void load(const Location& where, const Check& check, double sampleRate,
               std::size_t sequenceBytes);
+    const LilvPlugin* findPlugin(const Location& where);
+    void readSummary();
+    void instantiate(double sampleRate);
+    void readPorts(std::size_t sequenceBytes);
     void readControlInfo();
     void restore(const LilvState* state);
     void beginSequence();

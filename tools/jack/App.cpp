@@ -202,20 +202,224 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
+// As tarvex-render opens it; --uri where it does not belong is the command line's
+// mistake, anything else the plug-in's.
+std::unique_ptr<tools::Instrument> openPlugin(const JackOptions& options,
+                                              const std::string& pluginPath) {
+    try {
+        return tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate, kMaxBlockFrames);
+    } catch (const tools::InputError& e) {
+        const bool usage = std::string(e.what()).rfind("--uri ", 0) == 0;
+        throw Stop(usage ? kExitUsage : kExitConfiguration, e.what());
+    }
+}
+
+// The saved sound is the player's: the command line's sound is where a new state starts,
+// and replaces a saved one only when --reset-state asks. The listings show the result,
+// as tarvex-render's do.
+void setUpSound(const JackOptions& options, tools::Instrument& instrument,
+                tools::SoundSettings& sound) {
+    bool stateLoaded = false;
+    if (!options.stateFile.empty() && !options.resetState) {
+        const StateLoad load = loadStateFile(options.stateFile, instrument);
+        if (load.outcome == StateLoad::Outcome::Refused || !options.quiet) {
+            if (!load.message.empty()) say(load.message);
+        }
+        stateLoaded = load.outcome == StateLoad::Outcome::Loaded;
+    }
+    const tools::SoundOptions& commandLineSound = options.sound;
+    const bool soundGiven = !commandLineSound.program.empty() || !commandLineSound.params.empty() ||
+                            !commandLineSound.loadState.empty();
+    if (stateLoaded && soundGiven) {
+        // Not applied, but a mistake in them is still one: the next start without the
+        // state file would stop on it.
+        stage(kExitConfiguration, [&] {
+            if (!commandLineSound.loadState.empty())
+                (void)tools::readFileBytes(commandLineSound.loadState);
+        });
+        stage(kExitUsage, [&] {
+            if (!commandLineSound.program.empty())
+                (void)instrument.findProgram(commandLineSound.program);
+            for (const auto& [name, value] : commandLineSound.params)
+                (void)instrument.findParameter(name, "--param " + name + "=" + value);
+        });
+        say(options.stateFile + ": the saved sound is kept; -p, --param and --load-state are "
+                                "not applied (--reset-state applies them instead)");
+        return;
+    }
+    tools::Warnings warnings;
+    tools::SoundOptions fromFile, fromLine = commandLineSound;
+    fromFile.loadState = commandLineSound.loadState;
+    fromLine.loadState.clear();
+    stage(kExitConfiguration, [&] { sound.apply(fromFile, warnings); });
+    stage(kExitUsage, [&] { sound.apply(fromLine, warnings); });
+    for (const std::string& warning : warnings)
+        say("warning: " + warning);
+}
+
+// The sequencer over the pattern files and the reloader that watches them; none without
+// patterns.
+struct Sequencing {
+    std::unique_ptr<Sequencer> sequencer;
+    std::unique_ptr<PatternReloader> reloader;
+};
+
+Sequencing startSequencing(const JackOptions& options, std::vector<LoopPattern> patterns,
+                           const std::string& pluginPath, PlayerSettings& settings) {
+    Sequencing sequencing;
+    if (patterns.empty()) return sequencing;
+    sequencing.reloader = watchPatterns(options, pluginPath);
+    settings.switchChannel = options.switchChannel;
+    settings.keyChannel = options.keyChannel;
+    settings.baseNote = options.baseNote;
+    settings.latchKeys = options.latchKeys;
+    // With a panel, room for the patterns its page adds.
+    sequencing.sequencer = std::make_unique<Sequencer>(
+        std::move(patterns), options.clock, options.waitForStart, options.panel ? 16 : 0);
+    sequencing.sequencer->joinRunningClock(options.joinClock);
+    return sequencing;
+}
+
+#if TARVEX_WITH_PANEL
+// The web panel, with the step editor when a sequencer plays pattern files.
+struct PanelParts {
+    std::unique_ptr<StepEditor> editor;
+    std::unique_ptr<JackPanel> panel;
+};
+
+PanelParts makePanel(const JackOptions& options, tools::Instrument& instrument,
+                     const Sequencing& sequencing, SoundSlots* slots, PlayerSettings& settings) {
+    PanelParts parts;
+    if (!options.panel) return parts;
+    if (sequencing.sequencer) {
+        parts.editor = std::make_unique<StepEditor>(
+            options.patterns, *sequencing.sequencer,
+            [&options](const tools::Pattern& pattern, const std::string& name, ClockSource clock) {
+                return makeLoopPattern(pattern, name, timeBaseFor(clock, options.tempoBpm),
+                                       options.tempoBpm, nullptr);
+            },
+            sequencing.reloader.get(), options.clock,
+            [&options](ClockSource clock) { return clockName(clock, options); });
+        // The page shows a file changed on disk once it plays.
+        sequencing.reloader->onReload(
+            [editor = parts.editor.get()](std::size_t index, const std::string& text) {
+                editor->reloaded(index, text);
+            });
+    }
+    parts.panel = stage(kExitConfiguration, [&] {
+        return std::make_unique<JackPanel>(options, instrument, "tarvex-jack",
+                                           PanelExtras{slots, parts.editor.get()});
+    });
+    settings.panel = &parts.panel->link();
+    return parts;
+}
+#endif
+
+// The main thread's part once the audio plays: it waits for a stop signal or the server's
+// end, ten rounds a second, and does what the audio thread may not (connections,
+// reloaded patterns, slot stores, a rate change) and says what the audio thread could
+// only count.
+struct MainLoop {
+    const JackOptions& options;
+    tools::Instrument& instrument;
+    JackSession& session;
+    Player& player;
+    Sequencing& sequencing;
+    SoundSlots* slots;
+    Connections connections;
+    bool held; // the sequencer waits for the outputs to be connected
+
+    std::uint64_t malformedSaid = 0, droppedSaid = 0;
+    double loadSum = 0.0, loadPeak = 0.0;
+    long loadSamples = 0;
+
+    void releaseWhenConnected() {
+        if (!held || !session.outputsConnected()) return;
+        held = false;
+        player.holdSequencer(false);
+    }
+
+    // Once a second and at exit.
+    void reportCounts() {
+        if (player.malformedMidi() != malformedSaid) {
+            say("ignored " + std::to_string(player.malformedMidi() - malformedSaid) +
+                " malformed MIDI message(s)");
+            malformedSaid = player.malformedMidi();
+        }
+        if (player.droppedEvents() != droppedSaid) {
+            say("dropped " + std::to_string(player.droppedEvents() - droppedSaid) +
+                " event(s) that did not fit in a period");
+            droppedSaid = player.droppedEvents();
+        }
+    }
+
+    void restartIfRateChanged() {
+        const double rate = player.rateToRestart();
+        if (rate <= 0.0) return;
+        // The audio thread stays silent and off the instrument meanwhile.
+        try {
+            instrument.restart(rate);
+            say("the server's rate changed: the plug-in now plays at " +
+                std::to_string(long(rate)) + " Hz");
+        } catch (const tools::InputError& e) {
+            throw Stop(kExitFailed, e.what());
+        }
+        player.restarted(rate);
+    }
+
+    void round() {
+        if (session.portsAppeared()) (void)session.connect(connections);
+        releaseWhenConnected();
+        if (sequencing.reloader)
+            for (const std::string& line : sequencing.reloader->check(*sequencing.sequencer))
+                say(line);
+        if (slots)
+            if (const int slot = player.takeStoreRequest(); slot > 0)
+                say(storeSound(*slots, instrument, slot));
+        restartIfRateChanged();
+    }
+
+    void measureLoad() {
+        const double load = session.cpuLoad();
+        loadSum += load;
+        loadPeak = std::max(loadPeak, load);
+        ++loadSamples;
+    }
+
+    void runUntilStopped() {
+        const sigset_t signals = stopSignals();
+        int signalNumber = 0;
+        for (long count = 0; signalNumber <= 0 && !session.serverGone(); ++count) {
+            const timespec wait{0, 100 * 1000 * 1000};
+            signalNumber = sigtimedwait(&signals, nullptr, &wait);
+            round();
+            if (count % 10 != 9) continue;
+            measureLoad();
+            reportCounts();
+        }
+        if (session.serverGone()) say("the JACK server went away");
+    }
+};
+
+// The closing line, and the exit status: a state that could not be saved is a failure.
+int finish(const JackOptions& options, const JackSession& session, const MainLoop& loop,
+           bool saverRan, bool saved, double seconds) {
+    std::printf("tarvex-jack: stopped after %s: %llu xruns, DSP load %.1f%% average, %.1f%% "
+                "peak%s\n",
+                formatSeconds(seconds).c_str(), static_cast<unsigned long long>(session.xruns()),
+                loop.loadSamples > 0 ? loop.loadSum / double(loop.loadSamples) : 0.0, loop.loadPeak,
+                saved ? (", state saved to " + options.stateFile).c_str() : "");
+    if (saverRan && !saved) {
+        say(options.stateFile + ": the state was NOT saved (see above)");
+        return kExitFailed;
+    }
+    return session.serverGone() ? kExitFailed : 0;
+}
+
 int run(const JackOptions& options, const RealtimeProbe* probe) {
     const std::string pluginPath =
         options.plugin.empty() ? tools::defaultPluginPath() : options.plugin;
-    // As tarvex-render opens it; --uri where it does not belong is the command line's
-    // mistake, anything else the plug-in's.
-    const std::unique_ptr<tools::Instrument> instrumentOwner = [&] {
-        try {
-            return tools::openInstrument(pluginPath, options.pluginUri, kOpeningRate,
-                                         kMaxBlockFrames);
-        } catch (const tools::InputError& e) {
-            const bool usage = std::string(e.what()).rfind("--uri ", 0) == 0;
-            throw Stop(usage ? kExitUsage : kExitConfiguration, e.what());
-        }
-    }();
+    const std::unique_ptr<tools::Instrument> instrumentOwner = openPlugin(options, pluginPath);
     tools::Instrument& instrument = *instrumentOwner;
 
     const bool listing = options.listParams || options.listPrograms || options.listControllers;
@@ -232,46 +436,8 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
         stage(kExitConfiguration,
               [&] { (void)tools::inspectOutput(options.stateFile, "--state", false); });
 
-    // The saved sound is the player's: the command line's sound is where a new state
-    // starts, and replaces a saved one only when --reset-state asks. The listings show
-    // the result, as tarvex-render's do.
-    bool stateLoaded = false;
-    if (!options.stateFile.empty() && !options.resetState) {
-        const StateLoad load = loadStateFile(options.stateFile, instrument);
-        if (load.outcome == StateLoad::Outcome::Refused || !options.quiet) {
-            if (!load.message.empty()) say(load.message);
-        }
-        stateLoaded = load.outcome == StateLoad::Outcome::Loaded;
-    }
-    const tools::SoundOptions& commandLineSound = options.sound;
-    const bool soundGiven = !commandLineSound.program.empty() || !commandLineSound.params.empty() ||
-                            !commandLineSound.loadState.empty();
     tools::SoundSettings sound(instrument);
-    if (stateLoaded && soundGiven) {
-        // Not applied, but a mistake in them is still one: the next start without the
-        // state file would stop on it.
-        stage(kExitConfiguration, [&] {
-            if (!commandLineSound.loadState.empty())
-                (void)tools::readFileBytes(commandLineSound.loadState);
-        });
-        stage(kExitUsage, [&] {
-            if (!commandLineSound.program.empty())
-                (void)instrument.findProgram(commandLineSound.program);
-            for (const auto& [name, value] : commandLineSound.params)
-                (void)instrument.findParameter(name, "--param " + name + "=" + value);
-        });
-        say(options.stateFile + ": the saved sound is kept; -p, --param and --load-state are "
-                                "not applied (--reset-state applies them instead)");
-    } else {
-        tools::Warnings warnings;
-        tools::SoundOptions fromFile, fromLine = commandLineSound;
-        fromFile.loadState = commandLineSound.loadState;
-        fromLine.loadState.clear();
-        stage(kExitConfiguration, [&] { sound.apply(fromFile, warnings); });
-        stage(kExitUsage, [&] { sound.apply(fromLine, warnings); });
-        for (const std::string& warning : warnings)
-            say("warning: " + warning);
-    }
+    setUpSound(options, instrument, sound);
 
     PlayerSettings settings;
     settings.controllers = stage(kExitUsage, [&] {
@@ -294,45 +460,9 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
 #if !TARVEX_WITH_PANEL
     if (options.panel) throw Stop(kExitUsage, "--panel: this tarvex-jack was built without it");
 #endif
-
-    std::unique_ptr<Sequencer> sequencer;
-    std::unique_ptr<PatternReloader> reloader;
-    if (!patterns.empty()) {
-        reloader = watchPatterns(options, pluginPath);
-        settings.switchChannel = options.switchChannel;
-        settings.keyChannel = options.keyChannel;
-        settings.baseNote = options.baseNote;
-        settings.latchKeys = options.latchKeys;
-        // With a panel, room for the patterns its page adds.
-        sequencer = std::make_unique<Sequencer>(std::move(patterns), options.clock,
-                                                options.waitForStart, options.panel ? 16 : 0);
-        sequencer->joinRunningClock(options.joinClock);
-    }
+    Sequencing sequencing = startSequencing(options, std::move(patterns), pluginPath, settings);
 #if TARVEX_WITH_PANEL
-    std::unique_ptr<StepEditor> editor;
-    std::unique_ptr<JackPanel> panel;
-    if (options.panel) {
-        if (sequencer) {
-            editor = std::make_unique<StepEditor>(
-                options.patterns, *sequencer,
-                [&options](const tools::Pattern& pattern, const std::string& name,
-                           ClockSource clock) {
-                    return makeLoopPattern(pattern, name, timeBaseFor(clock, options.tempoBpm),
-                                           options.tempoBpm, nullptr);
-                },
-                reloader.get(), options.clock,
-                [&options](ClockSource clock) { return clockName(clock, options); });
-            // The page shows a file changed on disk once it plays.
-            reloader->onReload([editor = editor.get()](std::size_t index, const std::string& text) {
-                editor->reloaded(index, text);
-            });
-        }
-        panel = stage(kExitConfiguration, [&] {
-            return std::make_unique<JackPanel>(options, instrument, "tarvex-jack",
-                                               PanelExtras{slots.get(), editor.get()});
-        });
-        settings.panel = &panel->link();
-    }
+    const PanelParts panel = makePanel(options, instrument, sequencing, slots.get(), settings);
 #endif
 
     // JACK cuts a longer name short, or refuses it with no word why.
@@ -341,10 +471,10 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
                                    std::to_string(jack_client_name_size() - 1) + " characters");
     const std::unique_ptr<JackSession> sessionOwner = openSession(options);
     JackSession& session = *sessionOwner;
-    Player player(instrument, settings, sequencer.get());
+    Player player(instrument, settings, sequencing.sequencer.get());
     // The clock starts once the outputs asked for are connected (at once when none were).
     const bool outputsAsked = !options.audioTo.empty() || options.autoConnect;
-    bool held = sequencer != nullptr && outputsAsked;
+    const bool held = sequencing.sequencer != nullptr && outputsAsked;
     player.holdSequencer(held);
     stage(kExitConfiguration, [&] { player.start(session.sampleRate(), session.bufferSize()); });
 
@@ -357,95 +487,41 @@ int run(const JackOptions& options, const RealtimeProbe* probe) {
     }
 
     session.activate(player, probe);
-    Connections connections{options.midiFrom, options.audioTo, options.autoConnect};
-    for (const std::string& problem : session.connect(connections))
+    MainLoop loop{options,
+                  instrument,
+                  session,
+                  player,
+                  sequencing,
+                  slots.get(),
+                  Connections{options.midiFrom, options.audioTo, options.autoConnect},
+                  held};
+    for (const std::string& problem : session.connect(loop.connections))
         say(problem + " (will connect when it appears)");
-    auto releaseWhenConnected = [&] {
-        if (!held || !session.outputsConnected()) return;
-        held = false;
-        player.holdSequencer(false);
-    };
-    releaseWhenConnected();
-    if (held && !options.quiet) say("the sequencer starts once both outputs are connected");
+    loop.releaseWhenConnected();
+    if (loop.held && !options.quiet) say("the sequencer starts once both outputs are connected");
 #if TARVEX_WITH_PANEL
-    if (panel) panel->start(say); // cannot listen: status 1, as for a server that is gone
+    if (panel.panel)
+        panel.panel->start(say); // cannot listen: status 1, as for a server that is gone
 #endif
     if (!options.quiet)
         std::printf("tarvex-jack: playing %s as JACK client '%s' at %.0f Hz, %d frames%s\n",
                     instrument.name().c_str(), session.clientName().c_str(), session.sampleRate(),
-                    session.bufferSize(), sequencer ? ", sequencer on" : "");
+                    session.bufferSize(), sequencing.sequencer ? ", sequencer on" : "");
     std::fflush(stdout);
 
     // The main thread waits for the end here; everything else happens in JACK's threads
     // and the saver's.
-    const sigset_t signals = stopSignals();
     const auto started = std::chrono::steady_clock::now();
-    std::uint64_t malformedSaid = 0, droppedSaid = 0;
-    // What the audio thread could only count, said from here: once a second and at exit.
-    auto reportCounts = [&] {
-        if (player.malformedMidi() != malformedSaid) {
-            say("ignored " + std::to_string(player.malformedMidi() - malformedSaid) +
-                " malformed MIDI message(s)");
-            malformedSaid = player.malformedMidi();
-        }
-        if (player.droppedEvents() != droppedSaid) {
-            say("dropped " + std::to_string(player.droppedEvents() - droppedSaid) +
-                " event(s) that did not fit in a period");
-            droppedSaid = player.droppedEvents();
-        }
-    };
-    double loadSum = 0.0, loadPeak = 0.0;
-    long loadSamples = 0;
-    int signalNumber = 0;
-    for (long round = 0; signalNumber <= 0 && !session.serverGone(); ++round) {
-        const timespec wait{0, 100 * 1000 * 1000};
-        signalNumber = sigtimedwait(&signals, nullptr, &wait);
-        if (session.portsAppeared()) (void)session.connect(connections);
-        releaseWhenConnected();
-        if (reloader)
-            for (const std::string& line : reloader->check(*sequencer))
-                say(line);
-        if (slots)
-            if (const int slot = player.takeStoreRequest(); slot > 0)
-                say(storeSound(*slots, instrument, slot));
-        if (const double rate = player.rateToRestart(); rate > 0.0) {
-            // The audio thread stays silent and off the instrument meanwhile.
-            try {
-                instrument.restart(rate);
-                say("the server's rate changed: the plug-in now plays at " +
-                    std::to_string(long(rate)) + " Hz");
-            } catch (const tools::InputError& e) {
-                throw Stop(kExitFailed, e.what());
-            }
-            player.restarted(rate);
-        }
-        if (round % 10 != 9) continue;
-        const double load = session.cpuLoad();
-        loadSum += load;
-        loadPeak = std::max(loadPeak, load);
-        ++loadSamples;
-        reportCounts();
-    }
-    if (session.serverGone()) say("the JACK server went away");
+    loop.runUntilStopped();
 #if TARVEX_WITH_PANEL
-    if (panel) panel->stop();
+    if (panel.panel) panel.panel->stop();
 #endif
     session.deactivate();
-    reportCounts();
+    loop.reportCounts();
     const bool saved = saver ? saver->finish() : false;
-
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("tarvex-jack: stopped after %s: %llu xruns, DSP load %.1f%% average, %.1f%% "
-                "peak%s\n",
-                formatSeconds(seconds).c_str(), static_cast<unsigned long long>(session.xruns()),
-                loadSamples > 0 ? loadSum / double(loadSamples) : 0.0, loadPeak,
-                saved ? (", state saved to " + options.stateFile).c_str() : "");
-    if (saver && !saved) {
-        say(options.stateFile + ": the state was NOT saved (see above)");
-        return kExitFailed;
-    }
-    return session.serverGone() ? kExitFailed : 0;
+    return finish(options, session, loop, saver != nullptr, saved, seconds);
 }
 
 } // namespace
