@@ -1,7 +1,7 @@
 // The block wrapper as a host drives it: preparation and resets, the event queue and
 // its ordering, time information, output clearing, flush-to-zero, failures and the
 // absence of heap traffic.
-#include "FrameworkTestKit.h"
+#include "Vst2TestKit.h"
 #include "framework/FloatingPointMode.h"
 #include "support/AllocCounter.h"
 
@@ -13,7 +13,7 @@ using namespace fwtest;
 
 namespace {
 
-class ProcessWrapperTest : public FrameworkTest {};
+class ProcessWrapperTest : public Vst2Test {};
 
 template <class P> void runBlock(Instance<P>& instance, std::int32_t frames) {
     AudioBuffers out(2, frames, 0.0f);
