@@ -75,6 +75,7 @@ class ProbePlugin : public mpc::Plugin {
         std::copy_n(c.events, c.numEvents, seenEvents);
         productInBlock = denormalProduct();
         timesOneInBlock = denormalTimesOne();
+        if (reportInBlock >= 0) reportOutputParameter(reportInBlock);
         if (fault == Fault::InProcessBlock) throw ThrownByProbe();
     }
     void onParameterChanged(std::int32_t index, float plain) override {
@@ -116,7 +117,8 @@ class ProbePlugin : public mpc::Plugin {
     int changeCalls = 0;
     std::int32_t changedIndex = -1;
     float changedPlain = -1.0f;
-    std::int32_t displayIndex = -1; // the parameter whose text the probe supplies
+    std::int32_t displayIndex = -1;  // the parameter whose text the probe supplies
+    std::int32_t reportInBlock = -1; // the parameter the probe reports in every block
 
   private:
     void note(char c) {
@@ -203,6 +205,38 @@ class AudioBuffers {
     std::int32_t frames_;
     std::vector<std::vector<float>> data_;
     std::vector<float*> pointers_;
+};
+
+// ---- One object driven as an adapter drives it ----
+
+template <class P = ProbePlugin> class Rig {
+  public:
+    Rig() : plugin_(std::make_unique<P>()) {}
+
+    P& plugin() const { return *plugin_; }
+    void process(float** inputs, float** outputs, std::int32_t frames) const {
+        plugin_->runBlock(inputs, outputs, frames);
+    }
+    // One block into two fresh output buffers.
+    void run(std::int32_t frames) const {
+        AudioBuffers out(2, frames, 0.0f);
+        process(nullptr, out.channels(), frames);
+    }
+    // One MIDI message for the next block, as an adapter hands its host's events on.
+    bool midi(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+              std::uint8_t data2) const {
+        return plugin_->queueMidiEvent(offset, status, data1, data2);
+    }
+    // Gives the object a recording host link and returns it (owned by the object).
+    RecordingLink& link() const {
+        auto owned = std::make_unique<RecordingLink>();
+        RecordingLink& link = *owned;
+        plugin_->attachHost(std::move(owned));
+        return link;
+    }
+
+  private:
+    std::unique_ptr<P> plugin_;
 };
 
 // Puts the probes' counters back before every test.

@@ -29,13 +29,17 @@ struct ScriptedHost {
     AEffect* timeEffect = nullptr;
     std::int32_t timeIndex = -1;
     std::intptr_t timeValue = -1;
+    int automateRequests = 0;
+    AEffect* automateEffect = nullptr;
+    std::int32_t automateIndex = -1;
+    float automateValue = -1.0f;
     int otherRequests = 0;
 };
 
 inline ScriptedHost host;
 
 inline std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                  std::intptr_t value, void*, float) {
+                                  std::intptr_t value, void*, float opt) {
     switch (opcode) {
     case audioMasterVersion:
         ++host.versionRequests;
@@ -47,6 +51,12 @@ inline std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int
         host.timeIndex = index;
         host.timeValue = value;
         return reinterpret_cast<std::intptr_t>(host.timeInfo);
+    case audioMasterAutomate:
+        ++host.automateRequests;
+        host.automateEffect = effect;
+        host.automateIndex = index;
+        host.automateValue = opt;
+        return 0;
     default:
         ++host.otherRequests;
         return 0;
