@@ -1,9 +1,9 @@
 // Sample-rate setup: the oversampled rate, the fixed filters of the signal path, every
 // fixed time constant as a per-sample coefficient, then the stored controls re-applied
 // and the engine reset.
+#include "base/SampleRateRange.h"
 #include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
-#include "framework/SampleRateRange.h"
 
 #include <cmath>
 

@@ -45,13 +45,13 @@ void Plugin::setBlockSize(std::int32_t frames) {
     prepared = false;
 }
 
-// Host thread (effSetProgram): the new values take effect with a reset at the start of
+// Host thread: the new values take effect with a reset at the start of
 // the next block, on the audio thread.
 void Plugin::setProgram(std::int32_t index) {
     if (parameters.setProgram(index)) resetRequested.store(true, std::memory_order_release);
 }
 
-// Host thread (effSetChunk).
+// Host thread.
 bool Plugin::setStateChunk(const void* data, std::size_t size) {
     if (!parameters.setStateChunk(data, size)) return false;
     resetRequested.store(true, std::memory_order_release);

@@ -1,16 +1,17 @@
-// mpc::Plugin: the framework base class of a VST 2.4 plug-in. It holds identity,
-// host link, audio configuration, its parameters (registry, presets and state chunk,
-// a ParameterSet) and the fixed event queue; a concrete plug-in derives from it once
-// and supplies processBlock.
+// mpc::Plugin: the framework base class of a plug-in, whatever format carries it. It
+// holds identity, the host link, audio configuration, its parameters (registry, presets
+// and state chunk, a ParameterSet) and the fixed event queue; a concrete plug-in derives
+// from it once and supplies processBlock. A format's adapter (vst2/, lv2/) turns its
+// host's calls into the operations below.
 //
-// Threads: the audio thread calls runBlock (processReplacing) and queueEvents
-// (effProcessEvents, before its block). Any other host thread may write and read
-// parameters, change programs and load or save state. The only hand-over between
-// them is the parameter cells (relaxed atomics) and resetRequested.
+// Threads: the audio thread calls runBlock and queueMidiEvent (before its block). Any
+// other host thread may write and read parameters, change programs and load or save
+// state. The only hand-over between them is the parameter cells (relaxed atomics) and
+// resetRequested.
 #pragma once
 
+#include "framework/HostLink.h"
 #include "framework/ProcessContext.h"
-#include "framework/vst2.h"
 #include "params/ParameterSet.h"
 
 #include <atomic>
@@ -20,6 +21,16 @@
 #include <vector>
 
 namespace mpc {
+
+// A four-character code as one number, first character in the high byte: how plug-in
+// identities are written.
+constexpr std::int32_t fourCC(char a, char b, char c, char d) {
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+        (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
+}
 
 class Plugin {
   public:
@@ -47,29 +58,37 @@ class Plugin {
 
     // ---- Lifecycle (framework/Plugin.cpp) ----
 
-    // effMainsChanged with a non-zero value.
+    // Mains on: the host switched the plug-in on.
     void resume();
+
+    // ---- The host link (framework/HostLink.h) ----
+
+    // Set by the adapter that binds this object, before the first block; owned from
+    // then on. Null (the default) means no host to ask or to tell.
+    void attachHost(std::unique_ptr<HostLink> link) { host_ = std::move(link); }
+    HostLink* host() const { return host_.get(); }
 
     // ---- Block wrapper and event queue (framework/ProcessWrapper.cpp) ----
 
-    // effProcessEvents: copies MIDI events into the queue; never allocates.
-    void queueEvents(const VstEvents* list);
     // Appends one MIDI message for the next block (a negative offset counts as 0).
     // False when the queue is full and the message was dropped. Audio thread; never
-    // allocates. Used by queueEvents and by bindings whose host delivers events in
-    // another form.
+    // allocates. Each adapter turns its host's event lists into these calls.
     bool queueMidiEvent(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
                         std::uint8_t data2);
-    // processReplacing with frames >= 1; the transport comes from audioMasterGetTime.
+    // One block with frames >= 1; the transport comes from the host link's readTime.
     void runBlock(float** inputs, float** outputs, std::int32_t frames);
-    // The same block for a binding that learns the transport from its host's own
+    // The same block for an adapter that learns the transport from its host's own
     // messages: the time fields of `time` (hasTimeInfo to timeSigDenominator) are used
-    // instead of asking through the VST callback; its other fields are ignored.
+    // instead of asking the host link; its other fields are ignored.
     void runBlock(float** inputs, float** outputs, std::int32_t frames, const ProcessContext& time);
+    // Silences every output of a block, except a buffer that is also an input (in-place
+    // processing keeps the input samples). What an adapter delivers for a block that
+    // threw part way; also the wrapper's own start of a block.
+    void clearOutputs(float** inputs, float** outputs, std::int32_t frames) const;
 
     // ---- Audio configuration (framework/Plugin.cpp) ----
 
-    // effSetSampleRate and effSetBlockSize: stored for the next prepare, which runs on
+    // The host's rate and largest block: stored for the next prepare, which runs on
     // the next mains-on or before the next block, also when the value is unchanged.
     void setSampleRate(double rateHz);
     void setBlockSize(std::int32_t frames);
@@ -101,9 +120,9 @@ class Plugin {
     float getParameterPlain(std::int32_t index) const {
         return parameters.getParameterPlain(index);
     }
-    // effGetParamDisplay; the caller checks the index.
+    // The value as the host shows it; the caller checks the index.
     std::string getParameterText(std::int32_t index) { return parameters.getParameterText(index); }
-    // effString2Parameter; the caller checks the index and that text is not null.
+    // A value the host typed; the caller checks the index and that text is not null.
     bool parseParameterText(std::int32_t index, const char* text) {
         return parameters.parseParameterText(index, text);
     }
@@ -119,8 +138,6 @@ class Plugin {
 
     // ---- Members, in declaration order ----
 
-    AEffect* effect = nullptr;
-    audioMasterCallback hostCallback = nullptr;
     const char* productName = "";
     const char* vendorName = "";
     std::int32_t uniqueId = 0;
@@ -163,6 +180,7 @@ class Plugin {
     ParameterSet parameters{paramHooks};
 
   private:
+    std::unique_ptr<HostLink> host_;
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;
     bool prepared = false;
@@ -178,29 +196,21 @@ class Plugin {
     void storeNormalized(std::int32_t index, float normalized) {
         parameters.storeNormalized(index, normalized);
     }
+    // Audio thread: tells the host, if there is one, the stored value of a parameter
+    // the plug-in writes itself.
+    void reportOutputParameter(std::int32_t index) {
+        if (host_) host_->outputParameterChanged(index, getParameterNormalized(index));
+    }
 
   private:
-    // The block wrapper; time null asks the host through the VST callback.
+    // The block wrapper; time null asks the host link.
     void runBlockWith(float** inputs, float** outputs, std::int32_t frames,
                       const ProcessContext* time);
 };
 
-// Defined by the concrete plug-in: builds the one object of a new instance.
-// May throw (out of memory); the entry point catches it.
+// Defined by the concrete plug-in: builds the one object of a new instance, for
+// whichever adapter's entry point asks. May throw (out of memory); the entry points
+// catch it.
 Plugin* createPlugin();
-
-// Builds an instance for a host: asks the host's version (0 refuses), creates the
-// object with factory, allocates and fills the effect record and links the two.
-// Returns null when refused or when anything fails; never throws.
-AEffect* createEffect(audioMasterCallback host, Plugin* (*factory)());
-
-// The four function entries of the effect record.
-extern "C" {
-std::intptr_t vstDispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                            std::intptr_t value, void* ptr, float opt);
-void vstSetParameter(AEffect* effect, std::int32_t index, float value);
-float vstGetParameter(AEffect* effect, std::int32_t index);
-void vstProcessReplacing(AEffect* effect, float** inputs, float** outputs, std::int32_t frames);
-}
 
 } // namespace mpc

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/Plugin.h"
-#include "framework/vst2.h"
+#include "vst2/vst2.h"
 
 #include <cstdint>
 #include <vector>

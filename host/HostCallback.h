@@ -2,7 +2,7 @@
 // plug-in told the host.
 #pragma once
 
-#include "framework/vst2.h"
+#include "vst2/vst2.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Builds the VstEvents list a host hands to effProcessEvents, in fixed storage.
 #pragma once
 
-#include "framework/vst2.h"
+#include "vst2/vst2.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A VST 2.4 plug-in library opened with dlopen, and its entry point.
 #pragma once
 
-#include "framework/vst2.h"
+#include "vst2/vst2.h"
 
 #include <string>
 

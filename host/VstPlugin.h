@@ -1,11 +1,11 @@
 // One VST 2.4 plug-in instance driven the way a DAW drives it.
 #pragma once
 
-#include "framework/vst2.h"
 #include "host/HostCallback.h"
 #include "host/LoadError.h"
 #include "host/MidiEvents.h"
 #include "host/PluginLibrary.h"
+#include "vst2/vst2.h"
 
 #include <cstddef>
 #include <cstdint>

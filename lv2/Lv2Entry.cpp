@@ -1,6 +1,6 @@
 // The bundle's only exported function and the C entry points of the LV2 descriptor;
 // each recovers the instance and forwards to it. No exception reaches the host.
-#include "framework/SampleRateRange.h"
+#include "base/SampleRateRange.h"
 #include "lv2/Lv2Instance.h"
 
 #include <cstring>

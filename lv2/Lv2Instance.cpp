@@ -1,6 +1,7 @@
 // The LV2 binding's instance: control ports become parameter writes through the same
 // plain-to-normalized mapping a program uses, the atom input becomes the block
-// wrapper's event queue and transport, and the state is the VST chunk.
+// wrapper's event queue and transport, and the state is the plug-in's state chunk (the
+// same bytes a VST host stores).
 #include "lv2/Lv2Instance.h"
 
 #include <algorithm>

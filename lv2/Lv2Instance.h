@@ -27,7 +27,7 @@ class Lv2Instance {
     // allocate, lock or log.
     void run(std::uint32_t frames);
 
-    // The state extension: the chunk of effGetChunk under one property. A restore also
+    // The state extension: the plug-in's state chunk under one property. A restore also
     // takes a preset's program number (see kProgramUri) when there is no chunk.
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);

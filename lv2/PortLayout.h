@@ -12,7 +12,8 @@
 namespace tarvexlv2 {
 
 inline constexpr const char* kPluginUri = "urn:tarvex:bass-line";
-// The state property holding the plug-in's state chunk (the VST chunk format).
+// The state property holding the plug-in's state chunk (the same bytes the VST library
+// hands its hosts).
 inline constexpr const char* kStateChunkUri = "urn:tarvex:bass-line:state-chunk";
 // A preset's URI is kPresetUriPrefix followed by its program's name in lower case,
 // words joined by '-' ("squelch", "everybody-needs").

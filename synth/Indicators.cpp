@@ -1,5 +1,5 @@
 // The accent and slide lights, held on for a short time after each accented or sliding
-// note-on, and the theme announcement; every change is reported to the host.
+// note-on, and the theme announcement; every change is reported through the host link.
 #include "synth/Tarvex.h"
 
 #include <atomic>
@@ -14,12 +14,6 @@ constexpr double kLightHoldSeconds = 0.09;
 
 std::int32_t lightHoldSamples(double sampleRate) {
     return static_cast<std::int32_t>(sampleRate * kLightHoldSeconds);
-}
-
-// audioMasterAutomate; the host's answer means nothing to us.
-void automate(const mpc::Plugin& plugin, std::int32_t index, float normalized) {
-    if (plugin.hostCallback == nullptr || plugin.effect == nullptr) return;
-    plugin.hostCallback(plugin.effect, audioMasterAutomate, index, 0, nullptr, normalized);
 }
 
 } // namespace
@@ -46,7 +40,7 @@ void Tarvex::updateIndicator(std::int32_t index, std::int32_t counter, std::int3
     // The cell itself: this runs every block, and the checked getter is a call.
     if (value == parameters.cell(index).load(std::memory_order_relaxed)) return;
     storeNormalized(index, value);
-    automate(*this, index, getParameterNormalized(index));
+    reportOutputParameter(index);
 }
 
 void Tarvex::rearmIndicators() {
@@ -68,7 +62,7 @@ void Tarvex::announceTheme() {
         static_cast<std::int32_t>(std::lroundf(getParameterPlain(kParamTheme)));
     if (theme == lastTheme) return;
     lastTheme = theme;
-    automate(*this, kParamTheme, getParameterNormalized(kParamTheme));
+    reportOutputParameter(kParamTheme);
 }
 
 } // namespace tarvex

@@ -9,7 +9,7 @@ namespace tarvex {
 Tarvex::Tarvex() {
     productName = "Tarvex";
     vendorName = "Velmora";
-    uniqueId = vstFourCC('Z', 'r', 'o', 'v');
+    uniqueId = mpc::fourCC('Z', 'r', 'o', 'v');
     version = 2120;
     isSynth = true;
     numInputs = 0;

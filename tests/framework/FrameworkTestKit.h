@@ -1,14 +1,11 @@
-// A scripted host and small probe plug-ins for driving mpc::Plugin through its effect
-// record, the way a VST 2.4 host does.
+// Small probe plug-ins for driving mpc::Plugin through its own operations, as any
+// format's adapter does, and a host link that records what the core asks and tells.
 #pragma once
 
 #include "framework/Plugin.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -16,44 +13,6 @@
 #include <vector>
 
 namespace fwtest {
-
-// ---- The host ----
-
-// What the host answers and what it saw the plug-in ask. One per test program; the
-// fixtures put it back to its defaults before every test.
-struct ScriptedHost {
-    std::intptr_t versionAnswer = 2400;
-    const VstTimeInfo* timeInfo = nullptr;
-
-    int versionRequests = 0;
-    AEffect* versionEffect = reinterpret_cast<AEffect*>(1); // something no request sends
-    int timeRequests = 0;
-    AEffect* timeEffect = nullptr;
-    std::int32_t timeIndex = -1;
-    std::intptr_t timeValue = -1;
-    int otherRequests = 0;
-};
-
-inline ScriptedHost host;
-
-inline std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                  std::intptr_t value, void*, float) {
-    switch (opcode) {
-    case audioMasterVersion:
-        ++host.versionRequests;
-        host.versionEffect = effect;
-        return host.versionAnswer;
-    case audioMasterGetTime:
-        ++host.timeRequests;
-        host.timeEffect = effect;
-        host.timeIndex = index;
-        host.timeValue = value;
-        return reinterpret_cast<std::intptr_t>(host.timeInfo);
-    default:
-        ++host.otherRequests;
-        return 0;
-    }
-}
 
 // ---- Floating-point probes ----
 
@@ -86,7 +45,7 @@ class ProbePlugin : public mpc::Plugin {
     ProbePlugin() {
         productName = "Probe";
         vendorName = "Probe Works";
-        uniqueId = vstFourCC('P', 'r', 'b', '1');
+        uniqueId = mpc::fourCC('P', 'r', 'b', '1');
         version = 1234;
         isSynth = true;
         numInputs = 0;
@@ -116,6 +75,7 @@ class ProbePlugin : public mpc::Plugin {
         std::copy_n(c.events, c.numEvents, seenEvents);
         productInBlock = denormalProduct();
         timesOneInBlock = denormalTimesOne();
+        if (reportInBlock >= 0) reportOutputParameter(reportInBlock);
         if (fault == Fault::InProcessBlock) throw ThrownByProbe();
     }
     void onParameterChanged(std::int32_t index, float plain) override {
@@ -157,7 +117,8 @@ class ProbePlugin : public mpc::Plugin {
     int changeCalls = 0;
     std::int32_t changedIndex = -1;
     float changedPlain = -1.0f;
-    std::int32_t displayIndex = -1; // the parameter whose text the probe supplies
+    std::int32_t displayIndex = -1;  // the parameter whose text the probe supplies
+    std::int32_t reportInBlock = -1; // the parameter the probe reports in every block
 
   private:
     void note(char c) {
@@ -182,93 +143,41 @@ template <class P> mpc::Plugin* make() {
     return new P();
 }
 
-// ---- One bound instance ----
+// ---- A host link ----
 
-template <class P = ProbePlugin> class Instance {
+// Answers readTime with a copy of `time` (when set) and records what it was asked and
+// told. Fixed storage, so it can sit inside allocation counts.
+class RecordingLink final : public mpc::HostLink {
   public:
-    explicit Instance(audioMasterCallback callback = &hostCallback)
-        : effect_(mpc::createEffect(callback, &make<P>)) {}
-    ~Instance() { close(); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    AEffect* effect() const { return effect_; }
-    P& plugin() const { return *static_cast<P*>(static_cast<mpc::Plugin*>(effect_->object)); }
-
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                           void* ptr = nullptr, float opt = 0.0f) const {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    void readTime(mpc::ProcessContext& context) override {
+        ++timeRequests;
+        if (!time) return;
+        const mpc::ProcessContext saved = context;
+        context = *time;
+        // Only the transport fields are the link's to fill.
+        context.inputs = saved.inputs;
+        context.outputs = saved.outputs;
+        context.numInputs = saved.numInputs;
+        context.numOutputs = saved.numOutputs;
+        context.numFrames = saved.numFrames;
+        context.events = saved.events;
+        context.numEvents = saved.numEvents;
+        context.sampleRate = saved.sampleRate;
     }
-    void process(float** inputs, float** outputs, std::int32_t frames) const {
-        effect_->processReplacing(effect_, inputs, outputs, frames);
-    }
-    void setParameter(std::int32_t index, float value) const {
-        effect_->setParameter(effect_, index, value);
-    }
-    float getParameter(std::int32_t index) const { return effect_->getParameter(effect_, index); }
-
-    void close() {
-        if (effect_) dispatch(effClose);
-        effect_ = nullptr;
+    void outputParameterChanged(std::int32_t index, float normalized) override {
+        if (numReports < kMaxReports) reports[numReports++] = {index, normalized};
     }
 
-  private:
-    AEffect* effect_;
-};
+    struct Report {
+        std::int32_t index;
+        float normalized;
+    };
+    static constexpr int kMaxReports = 64;
 
-// ---- Host-side data ----
-
-// A host's event list: VstEvents with as many entries as needed, pointing at events
-// owned here.
-class EventList {
-  public:
-    EventList& midi(std::int32_t deltaFrames, std::uint8_t status, std::uint8_t data1,
-                    std::uint8_t data2) {
-        VstMidiEvent& e = midi_.emplace_back();
-        std::memset(&e, 0, sizeof(e));
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = deltaFrames;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
-        pointers_.push_back(reinterpret_cast<VstEvent*>(&e));
-        return *this;
-    }
-    EventList& sysex(std::int32_t deltaFrames) {
-        VstMidiSysexEvent& e = sysex_.emplace_back();
-        std::memset(&e, 0, sizeof(e));
-        e.type = kVstSysExType;
-        e.byteSize = sizeof(VstMidiSysexEvent);
-        e.deltaFrames = deltaFrames;
-        e.dumpBytes = 3;
-        e.sysexDump = dump_;
-        pointers_.push_back(reinterpret_cast<VstEvent*>(&e));
-        return *this;
-    }
-    EventList& nullEntry() {
-        pointers_.push_back(nullptr);
-        return *this;
-    }
-
-    // The list as the host hands it over; valid until the next change.
-    VstEvents* get() {
-        static_assert(offsetof(VstEvents, events) == 2 * sizeof(std::intptr_t));
-        storage_.assign(2 + std::max<std::size_t>(pointers_.size(), 2), 0);
-        auto* list = reinterpret_cast<VstEvents*>(storage_.data());
-        list->numEvents = static_cast<std::int32_t>(pointers_.size());
-        list->reserved = 0;
-        std::copy(pointers_.begin(), pointers_.end(),
-                  reinterpret_cast<VstEvent**>(storage_.data() + 2));
-        return list;
-    }
-
-  private:
-    std::deque<VstMidiEvent> midi_;
-    std::deque<VstMidiSysexEvent> sysex_;
-    std::vector<VstEvent*> pointers_;
-    std::vector<std::intptr_t> storage_;
-    char dump_[4] = {char(0xF0), 0x7E, char(0xF7), 0};
+    const mpc::ProcessContext* time = nullptr;
+    int timeRequests = 0;
+    Report reports[kMaxReports] = {};
+    int numReports = 0;
 };
 
 // Audio buffers for a block: each channel holds `frames` samples plus a guard sample.
@@ -298,11 +207,42 @@ class AudioBuffers {
     std::vector<float*> pointers_;
 };
 
-// Puts the scripted host and the probes' counters back before every test.
-class FrameworkTest : public ::testing::Test {
+// ---- One object driven as an adapter drives it ----
+
+template <class P = ProbePlugin> class Rig {
+  public:
+    Rig() : plugin_(std::make_unique<P>()) {}
+
+    P& plugin() const { return *plugin_; }
+    void process(float** inputs, float** outputs, std::int32_t frames) const {
+        plugin_->runBlock(inputs, outputs, frames);
+    }
+    // One block into two fresh output buffers.
+    void run(std::int32_t frames) const {
+        AudioBuffers out(2, frames, 0.0f);
+        process(nullptr, out.channels(), frames);
+    }
+    // One MIDI message for the next block, as an adapter hands its host's events on.
+    bool midi(std::int32_t offset, std::uint8_t status, std::uint8_t data1,
+              std::uint8_t data2) const {
+        return plugin_->queueMidiEvent(offset, status, data1, data2);
+    }
+    // Gives the object a recording host link and returns it (owned by the object).
+    RecordingLink& link() const {
+        auto owned = std::make_unique<RecordingLink>();
+        RecordingLink& link = *owned;
+        plugin_->attachHost(std::move(owned));
+        return link;
+    }
+
+  private:
+    std::unique_ptr<P> plugin_;
+};
+
+// Puts the probes' counters back before every test.
+class CoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host = ScriptedHost{};
         ProbePlugin::constructed = 0;
         ProbePlugin::alive = 0;
     }

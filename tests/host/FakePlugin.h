@@ -2,7 +2,7 @@
 // back the way a real plug-in does, so the host library can be checked on its own.
 #pragma once
 
-#include "framework/vst2.h"
+#include "vst2/vst2.h"
 
 #include <array>
 #include <cstdint>

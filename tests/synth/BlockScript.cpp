@@ -3,28 +3,16 @@
 
 namespace synthtest {
 
-namespace {
-HostLog* activeLog = nullptr;
-} // namespace
-
 HostLog::HostLog() {
     calls.reserve(1024);
-    activeLog = this;
 }
 
-HostLog::~HostLog() {
-    if (activeLog == this) activeLog = nullptr;
+void LogLink::readTime(mpc::ProcessContext& /*context*/) {
+    ++log_.timeRequests;
 }
 
-std::intptr_t HostLog::callback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                std::intptr_t /*value*/, void* /*ptr*/, float opt) {
-    if (activeLog == nullptr) return 0;
-    activeLog->lastEffect = effect;
-    if (opcode == audioMasterAutomate && activeLog->calls.size() < activeLog->calls.capacity())
-        activeLog->calls.push_back({index, opt});
-    else
-        ++activeLog->otherRequests;
-    return 0;
+void LogLink::outputParameterChanged(std::int32_t index, float normalized) {
+    if (log_.calls.size() < log_.calls.capacity()) log_.calls.push_back({index, normalized});
 }
 
 std::vector<AutomateCall> HostLog::callsFor(std::int32_t index) const {
@@ -38,9 +26,7 @@ SynthRig::SynthRig(int maxFrames)
     : synth(std::make_unique<tarvex::Tarvex>()), left(maxFrames), right(maxFrames) {}
 
 void SynthRig::connect(HostLog& log) {
-    (void)log;
-    synth->hostCallback = &HostLog::callback;
-    synth->effect = &effect;
+    synth->attachHost(std::make_unique<LogLink>(log));
 }
 
 mpc::ProcessContext SynthRig::context(const std::vector<mpc::EventRecord>& events, int frames,

@@ -2,8 +2,8 @@
 // processing wrapper would, and for recording what the plug-in tells the host.
 #pragma once
 
+#include "framework/HostLink.h"
 #include "framework/ProcessContext.h"
-#include "framework/vst2.h"
 #include "synth/Tarvex.h"
 
 #include <cstdint>
@@ -26,24 +26,31 @@ inline mpc::EventRecord controllerAt(int offset, int controller, int value = 0, 
             static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value)};
 }
 
-// One automate request as the host saw it.
+// One output parameter change as the host was told it.
 struct AutomateCall {
     std::int32_t index;
     float value;
 };
 
-// The host side: a callback that logs audioMasterAutomate, shared by one test at a time.
+// The host side: what the synth reported through its host link.
 class HostLog {
   public:
     HostLog();
-    ~HostLog();
-    static std::intptr_t callback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                                  std::intptr_t value, void* ptr, float opt);
-    // Requests for one parameter index, in order.
+    // Reports for one parameter index, in order.
     std::vector<AutomateCall> callsFor(std::int32_t index) const;
-    std::vector<AutomateCall> calls;
-    int otherRequests = 0;
-    const AEffect* lastEffect = nullptr;
+    std::vector<AutomateCall> calls; // room reserved: reporting never allocates
+    int timeRequests = 0;
+};
+
+// A host link that writes into a log owned by the test.
+class LogLink final : public mpc::HostLink {
+  public:
+    explicit LogLink(HostLog& log) : log_(log) {}
+    void readTime(mpc::ProcessContext& context) override;
+    void outputParameterChanged(std::int32_t index, float normalized) override;
+
+  private:
+    HostLog& log_;
 };
 
 // A synth with two output buffers, driven one block at a time.
@@ -51,7 +58,7 @@ class SynthRig {
   public:
     explicit SynthRig(int maxFrames = 4096);
 
-    // Binds the synth to log as its host (callback and a dummy effect record).
+    // Gives the synth a host link that writes into log.
     void connect(HostLog& log);
 
     // Renders one block of frames with the events (sorted by the caller).
@@ -64,7 +71,6 @@ class SynthRig {
     std::unique_ptr<tarvex::Tarvex> synth;
     std::vector<float> left, right;
     float* channels[2] = {};
-    AEffect effect{};
 };
 
 // Held notes of the engine, oldest first, as (note, holds) pairs.

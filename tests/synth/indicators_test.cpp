@@ -80,7 +80,6 @@ TEST_P(LightHold, AccentLightHeldForHoldTimeWithTwoNotifications) {
     EXPECT_EQ(calls[1].value, 0.0f);
     EXPECT_TRUE(log.callsFor(kParamSlideLight).empty());
     EXPECT_EQ(light(kParamSlideLight), 0.0f);
-    EXPECT_EQ(log.lastEffect, &rig.effect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LightHold,
@@ -245,23 +244,9 @@ TEST_F(Indicators, ThemeAnnouncedFirstOnChangeAndAfterReset) {
     EXPECT_EQ(rig.synth->lastTheme, 1);
 }
 
-struct HostLink {
-    std::string name;
-    bool callback;
-    bool effect;
-};
-
-void PrintTo(const HostLink& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class WithoutHost : public Indicators, public testing::WithParamInterface<HostLink> {};
-
-// The values are kept for the host to read even when it cannot be told.
-TEST_P(WithoutHost, ValuesStoredButNobodyCalled) {
-    const HostLink& c = GetParam();
-    if (!c.callback) rig.synth->hostCallback = nullptr;
-    if (!c.effect) rig.synth->effect = nullptr;
+// The values are kept for the host to read even when there is no host to tell.
+TEST_F(Indicators, WithoutHostLinkValuesAreStoredButNobodyIsTold) {
+    rig.synth->attachHost(nullptr);
     rig.synth->setParameterNormalized(kParamTheme, 1.0f);
 
     rig.run({noteOnAt(0, A, kLoud)}, 512);
@@ -271,14 +256,7 @@ TEST_P(WithoutHost, ValuesStoredButNobodyCalled) {
     EXPECT_EQ(light(kParamSlideLight), 1.0f);
     EXPECT_EQ(rig.synth->lastTheme, 1);
     EXPECT_TRUE(log.calls.empty());
-    EXPECT_EQ(log.otherRequests, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Missing, WithoutHost,
-                         testing::Values(HostLink{"NoCallback", false, true},
-                                         HostLink{"NoEffect", true, false},
-                                         HostLink{"Neither", false, false}),
-                         [](const auto& info) { return info.param.name; });
 
 // Block processing stays off the heap, lights, notifications and look-ahead included.
 TEST_F(Indicators, ProcessBlockDoesNotAllocate) {

@@ -1,7 +1,7 @@
 // Parameter access, display texts, typed values, programs and state through the effect
 // record: the host side of the registry, and the hand-over of reset requests to the
 // next block.
-#include "FrameworkTestKit.h"
+#include "Vst2TestKit.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,7 +29,7 @@ class RegistryProbe : public ProbePlugin {
     }
 };
 
-class ParameterEntryTest : public FrameworkTest {};
+class ParameterEntryTest : public Vst2Test {};
 
 TEST_F(ParameterEntryTest, HostWritesAreClampedStoredAndNotified) {
     struct Case {

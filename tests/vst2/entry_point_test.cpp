@@ -1,6 +1,6 @@
 // Creating an instance for a host: the version question, the effect record's fields,
 // failures while building, and instances that live and die independently.
-#include "FrameworkTestKit.h"
+#include "Vst2TestKit.h"
 #include "support/AllocCounter.h"
 
 #include <cstring>
@@ -12,7 +12,7 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback host);
 
 namespace {
 
-class EntryPointTest : public FrameworkTest {};
+class EntryPointTest : public Vst2Test {};
 
 class ProbeWithParameters : public ProbePlugin {
   public:
@@ -57,9 +57,11 @@ TEST_F(EntryPointTest, RecordIsFilledFromThePluginAndOtherwiseZero) {
         EXPECT_EQ(effect->uniqueID, vstFourCC('P', 'r', 'b', '1'));
         EXPECT_EQ(effect->version, 1234);
 
-        // The two are linked both ways, and the plug-in knows its host.
-        EXPECT_EQ(plugin->effect, effect);
-        EXPECT_EQ(plugin->hostCallback, &hostCallback);
+        // The two are linked both ways, and the plug-in's host link is the callback.
+        const auto* link = dynamic_cast<const mpc::CallbackHostLink*>(plugin->host());
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->effect(), effect);
+        EXPECT_EQ(link->callback(), &hostCallback);
 
         // Everything not listed above, padding included, is zero.
         AEffect rest;
@@ -113,8 +115,10 @@ TEST_F(EntryPointTest, HostVersionZeroRefusesAnyOtherAnswerIsAccepted) {
 TEST_F(EntryPointTest, WithoutHostCallbackCreationGoesAhead) {
     Instance<> instance(nullptr);
     ASSERT_NE(instance.effect(), nullptr);
-    EXPECT_EQ(instance.plugin().hostCallback, nullptr);
-    EXPECT_EQ(instance.plugin().effect, instance.effect());
+    const auto* link = dynamic_cast<const mpc::CallbackHostLink*>(instance.plugin().host());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->callback(), nullptr);
+    EXPECT_EQ(link->effect(), instance.effect());
 }
 
 mpc::Plugin* throwingFactory() {

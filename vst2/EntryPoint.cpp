@@ -1,6 +1,7 @@
 // The library's only exported function and the binding of a plug-in object to a fresh
 // VST 2.4 effect record.
-#include "framework/Plugin.h"
+#include "vst2/CallbackHostLink.h"
+#include "vst2/EffectBinding.h"
 
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,7 @@ AEffect* createEffect(audioMasterCallback host, Plugin* (*factory)()) {
         // failure leaves nothing behind.
         const std::int32_t numPrograms = plugin->getProgramCount();
         const std::int32_t numParams = plugin->getParameterCount();
+        auto link = std::make_unique<CallbackHostLink>(host);
 
         // The host reads every field, so the record starts zero-filled: reserved
         // fields, the padding on 64-bit targets and the unused entries stay 0.
@@ -45,8 +47,8 @@ AEffect* createEffect(audioMasterCallback host, Plugin* (*factory)()) {
         effect->processReplacing = &vstProcessReplacing;
         effect->processDoubleReplacing = nullptr;
 
-        plugin->effect = effect;
-        plugin->hostCallback = host;
+        link->bind(effect);
+        plugin->attachHost(std::move(link));
         effect->object = plugin.release();
         return effect;
     } catch (...) {

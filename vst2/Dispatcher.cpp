@@ -1,7 +1,7 @@
 // The dispatcher entry of the effect record: every host request other than parameter
 // access and audio, answered from the plug-in object.
-#include "framework/EffectBinding.h"
-#include "framework/SampleRateRange.h"
+#include "base/SampleRateRange.h"
+#include "vst2/EffectBinding.h"
 
 #include <cmath>
 #include <cstdio>
@@ -196,7 +196,7 @@ std::intptr_t dispatch(AEffect* effect, Plugin& plugin, std::int32_t opcode, std
         return plugin.setStateChunk(ptr, static_cast<std::size_t>(value)) ? 1 : 0;
 
     case effProcessEvents:
-        plugin.queueEvents(static_cast<const VstEvents*>(ptr));
+        queueVstEvents(plugin, static_cast<const VstEvents*>(ptr));
         return 1;
 
     case effGetInputProperties:

@@ -1,6 +1,6 @@
 // The dispatcher's replies: fixed answers, capabilities, texts cut to their limits,
 // pin and parameter properties, program names, configuration and bad arguments.
-#include "FrameworkTestKit.h"
+#include "Vst2TestKit.h"
 
 #include <climits>
 #include <cmath>
@@ -26,7 +26,7 @@ struct TextBuffer {
     }
 };
 
-class DispatcherTest : public FrameworkTest {};
+class DispatcherTest : public Vst2Test {};
 
 // ---- Null object and unanswered opcodes ----
 
