@@ -14,8 +14,11 @@
 # The root lives in /var/cache/tarvex/bullseye-<hash of the list below>, so changing the
 # list makes a new root, and an existing complete one is reused. It is
 # made under a temporary name and renamed when complete: a root at the final path is
-# always whole. Inside it, its own path is a link to its top (so a path the host's CMake
-# finds in the root is valid for the compiler running inside it).
+# always whole. Inside it, its own path is a link to its top (so that a path of this
+# machine into the root is valid inside it too, where the checks run programs). Its
+# library links are relative (.ci/compat-root-links.sh): the shipped builds link on this
+# machine with the root as sysroot, without entering it, so only making the root needs
+# root's rights.
 #
 # Usage: .ci/compat-root.sh            prints the root's path, making it when missing
 #        .ci/compat-root.sh --path     prints the path only (nothing is made)
@@ -43,7 +46,10 @@ if [ "${1:-}" = --path ]; then
   echo "$root"
   exit 0
 fi
-if [ -f "$root/.tarvex-root-complete" ]; then
+# A complete root whose library links are relative is ready (the links of a root made
+# before they were made relative are converted once, below).
+ready() { [ -f "$root/.tarvex-root-complete" ] && [ -f "$root/.tarvex-sysroot-links" ]; }
+if ready; then
   echo "$root"
   exit 0
 fi
@@ -55,7 +61,14 @@ $SUDO mkdir -p "$cache"
 # One maker at a time; a second caller waits and then finds the root made.
 exec 9>"$cache/.lock"
 flock 9
+if ready; then
+  echo "$root"
+  exit 0
+fi
 if [ -f "$root/.tarvex-root-complete" ]; then
+  echo "Making the library links of $root relative (once)" >&2
+  $SUDO "$(dirname "$0")/compat-root-links.sh" "$root"
+  $SUDO touch "$root/.tarvex-sysroot-links"
   echo "$root"
   exit 0
 fi
@@ -95,6 +108,8 @@ chroot "$work" sh -eu -c '
 EOF
 # shellcheck disable=SC2086
 $SUDO env $proxies unshare --mount --propagation private sh "$setup" >&2
+$SUDO "$(dirname "$0")/compat-root-links.sh" "$work"
+$SUDO touch "$work/.tarvex-sysroot-links"
 
 # Relative, so that on this machine too the path of the root inside the root leads back
 # to the root (qemu, given the root, looks there first).
