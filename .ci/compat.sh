@@ -36,10 +36,12 @@ root=$(.ci/compat-root.sh --path)
 [ -f "$root/.tarvex-root-complete" ] || { echo "FAIL: no Debian 11 root at $root"; exit 1; }
 
 echo "==== compat: reference builds (this machine's toolchain) ===="
-cmake --preset x86_64 >/dev/null
+# shellcheck disable=SC2086 # the option when the caller sets it (test.sh does)
+cmake --preset x86_64 ${TARVEX_WERROR:+-DTARVEX_WERROR=$TARVEX_WERROR} >/dev/null
 cmake --build --preset x86_64 -j "$jobs" --target tarvex score_player
 for target in aarch64 armhf; do
-  cmake --preset "$target" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --preset "$target" ${TARVEX_WERROR:+-DTARVEX_WERROR=$TARVEX_WERROR} >/dev/null
   cmake --build --preset "$target" -j "$jobs" --target tarvex
 done
 

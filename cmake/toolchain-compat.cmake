@@ -163,6 +163,13 @@ if(TARVEX_COMPAT_GXX12 AND TARVEX_COMPAT_GCC12 AND
         string(APPEND flags " -isystem ${TARVEX_COMPAT_ROOT}${folder}")
       endif()
     endforeach()
+    # gcc 10's std::function move constructor swaps with a member not yet initialised
+    # (its library fixed that in gcc 11); gcc 12 sees it wherever a std::function is moved
+    # and warns in the root's header. Those two warnings are off here only: the native
+    # trees build the same code with them on, against gcc 12's own library.
+    if(language STREQUAL "c++")
+      string(APPEND flags " -Wno-uninitialized -Wno-maybe-uninitialized")
+    endif()
     file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/compile-${name} @ONLY CONTENT
 "#!/bin/sh
 # Compiles (-c) with gcc 12 against the root's headers; links with the root's driver.
