@@ -16,8 +16,8 @@
 #
 # ./test.sh --quick (the quick tier, for everyday work): the formatting check, then in
 # the native tree only the unit and host test programs (the quick_tests target) built and
-# run (ctest label "quick"): the plug-in's layers, its host-facing behaviour through our
-# own VST host, the shared tool readers and the Debian mirror lookup.
+# run (ctest label "quick"): the plug-in's layers and its host-facing behaviour through
+# our own VST host, and the Debian mirror lookup.
 #
 # Every tree either tier builds, the shipped and sanitizer trees included, treats
 # warnings as errors (TARVEX_WERROR, passed on to the .ci scripts). The last line says
