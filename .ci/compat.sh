@@ -36,10 +36,12 @@ root=$(.ci/compat-root.sh --path)
 [ -f "$root/.tarvex-root-complete" ] || { echo "FAIL: no Debian 11 root at $root"; exit 1; }
 
 echo "==== compat: reference builds (this machine's toolchain) ===="
-cmake --preset x86_64 >/dev/null
+# shellcheck disable=SC2086 # the option when the caller sets it (test.sh does)
+cmake --preset x86_64 ${TARVEX_WERROR:+-DTARVEX_WERROR=$TARVEX_WERROR} >/dev/null
 cmake --build --preset x86_64 -j "$jobs" --target tarvex score_player
 for target in aarch64 armhf; do
-  cmake --preset "$target" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --preset "$target" ${TARVEX_WERROR:+-DTARVEX_WERROR=$TARVEX_WERROR} >/dev/null
   cmake --build --preset "$target" -j "$jobs" --target tarvex
 done
 
@@ -173,9 +175,17 @@ for target in x86_64 aarch64 armhf; do
   player=build/compat-$target/tests/compat/score_player
   for score in $scores; do
     new=$out/new-$target-$score.f32 old=$out/old-$target-$score.f32
+    # The two builds play at once: each player is one process, and under qemu a slow one.
     # shellcheck disable=SC2046
-    if play "$score" "build/$target/tarvex.so" "$new" $(on_this_glibc "$target") "$player" &&
-      play "$score" "build/compat-$target/tarvex.so" "$old" $(on_this_glibc "$target") "$player"; then
+    play "$score" "build/$target/tarvex.so" "$new" $(on_this_glibc "$target") "$player" &
+    new_player=$!
+    # shellcheck disable=SC2046
+    play "$score" "build/compat-$target/tarvex.so" "$old" $(on_this_glibc "$target") "$player" &
+    old_player=$!
+    played=0
+    wait "$new_player" || played=1
+    wait "$old_player" || played=1
+    if [ "$played" -eq 0 ]; then
       if result=$(compare "$new" "$old"); then
         pass "$target, $score: Debian 11 and Debian 12 toolchains render the same bits"
       else

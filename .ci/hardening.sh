@@ -37,19 +37,33 @@ note() { summary="$summary
 pass() { passed=$((passed + 1)); note "passed  $1"; }
 fail() { failed=$((failed + 1)); note "FAILED  $1"; }
 wants() { case " $stages " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
-stage() { echo; echo "==== hardening: $1 ===="; }
+# Each stage's time, for the line at the end: a stage lasts until the next one begins.
+times=""
+current=""
+stage_begin=$(date +%s)
+stage() {
+  now=$(date +%s)
+  [ -n "$current" ] && times="$times, $current $((now - stage_begin)) s"
+  current=$1 stage_begin=$now
+  echo
+  echo "==== hardening: $1 ===="
+}
+# The option when the caller sets it (test.sh does): warnings are errors.
+werror=${TARVEX_WERROR:+-DTARVEX_WERROR=$TARVEX_WERROR}
 
 # The native build serves the real-time session and the soak (test.sh has usually
 # built it already, so this is quick).
 if wants realtime || wants soak; then
   stage "native build"
-  cmake --preset x86_64 -DTARVEX_BUILD_TESTS=ON >/dev/null
+  # shellcheck disable=SC2086
+  cmake --preset x86_64 -DTARVEX_BUILD_TESTS=ON $werror >/dev/null
   cmake --build --preset x86_64 -j "$jobs" --target tarvex test_host tarvex-soak
 fi
 
 if wants asan || wants fuzz; then
   stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
-  cmake --preset asan >/dev/null
+  # shellcheck disable=SC2086
+  cmake --preset asan $werror >/dev/null
   cmake --build --preset asan -j "$jobs"
 fi
 
@@ -58,41 +72,85 @@ if wants asan; then
   if ctest --preset asan -j "$jobs"; then pass "test suite under ASan+UBSan"; else fail "test suite under ASan+UBSan"; fi
 fi
 
-# The soak runs on one core while the fuzzers, one process each, use the other.
+# The soak runs on one core while the fuzzers, one process each, use the others: one at a
+# time beside the soak, as many as there are cores once it is done. Each fuzzer has its
+# own time either way, so running two at once only shortens the wait. A file marks each
+# program's end (the shell cannot ask whether a child it has not waited for is done).
+marks=build/asan/finished
+rm -rf "$marks"
+mkdir -p "$marks"
 soak_log=build/x86_64/soak.log
 soak_pid=""
 if wants soak; then
-  stage "soak (${soak_seconds} s, in the background)"
-  build/x86_64/tarvex-soak --seconds "$soak_seconds" >"$soak_log" 2>&1 &
+  stage "soak (${soak_seconds} s, in the background) and fuzzing"
+  (
+    build/x86_64/tarvex-soak --seconds "$soak_seconds" >"$soak_log" 2>&1 &
+    soak=$!
+    trap 'kill "$soak" 2>/dev/null || true' TERM
+    status=0
+    wait "$soak" || status=$?
+    echo "$status" >"$marks/soak"
+  ) &
   soak_pid=$!
   trap 'kill "$soak_pid" 2>/dev/null || true' EXIT
 fi
 
+# fuzz TARGET: one libFuzzer target on its corpora; its verdict into $marks/fuzz_TARGET.
+fuzz() {
+  # New inputs go to a scratch corpus; the repository's seeds are only read.
+  work=build/asan/fuzz-corpus/$1
+  mkdir -p "$work"
+  log=build/asan/fuzz-$1.log
+  if build/asan/fuzz/fuzz_$1 -max_total_time="$fuzz_seconds" -timeout=10 \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/$1-" \
+      "$work" "fuzz/corpus/$1" >"$log" 2>&1; then
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "passed  fuzz_$1: $execs executions in $fuzz_seconds s" >"$marks/fuzz_$1"
+  else
+    echo "FAILED  fuzz_$1 (see $log and $artifacts)" >"$marks/fuzz_$1"
+  fi
+}
+# busy: how many of the soak and the fuzzers started so far are still running.
+busy() {
+  count=0
+  for program in $started_programs; do
+    [ -f "$marks/$program" ] || count=$((count + 1))
+  done
+  echo "$count"
+}
+
 if wants fuzz; then
+  [ -n "$soak_pid" ] || stage "fuzzing"
   artifacts=build/asan/fuzz-artifacts
   mkdir -p "$artifacts"
-  for target in chunk dispatcher audio lv2; do
-    stage "fuzz_$target (${fuzz_seconds} s)"
-    # New inputs go to a scratch corpus; the repository's seeds are only read.
-    work=build/asan/fuzz-corpus/$target
-    mkdir -p "$work"
-    log=build/asan/fuzz-$target.log
-    if build/asan/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -timeout=10 \
-        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
-        "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-      execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-      pass "fuzz_$target: $execs executions in $fuzz_seconds s"
-    else
-      tail -n 40 "$log"
-      fail "fuzz_$target (see $log and $artifacts)"
-    fi
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$log" || true
+  started_programs=""
+  [ -n "$soak_pid" ] && started_programs=soak
+  targets="chunk dispatcher audio lv2"
+  for target in $targets; do
+    while [ "$(busy)" -ge "$jobs" ]; do sleep 1; done
+    echo "fuzz_$target (${fuzz_seconds} s) starts"
+    fuzz "$target" &
+    started_programs="$started_programs fuzz_$target"
+  done
+  for target in $targets; do
+    while [ ! -f "$marks/fuzz_$target" ]; do sleep 1; done
+    result=$(cat "$marks/fuzz_$target")
+    case $result in
+      passed*) pass "${result#passed  }" ;;
+      *)
+        tail -n 40 "build/asan/fuzz-$target.log"
+        fail "${result#FAILED  }"
+        ;;
+    esac
+    echo "$result"
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "build/asan/fuzz-$target.log" || true
   done
 fi
 
 if [ -n "$soak_pid" ]; then
   stage "soak result"
-  if wait "$soak_pid"; then
+  wait "$soak_pid" || true
+  if [ "$(cat "$marks/soak" 2>/dev/null)" = 0 ]; then
     pass "soak: $(grep '^soak: [0-9]' "$soak_log" | tail -n 1 | sed 's/^soak: //')"
   else
     fail "soak (see $soak_log)"
@@ -102,7 +160,8 @@ fi
 
 if wants tsan; then
   stage "ThreadSanitizer: one thread renders while others automate, change programs and state"
-  cmake --preset tsan >/dev/null
+  # shellcheck disable=SC2086
+  cmake --preset tsan $werror >/dev/null
   cmake --build --preset tsan -j "$jobs"
   if TARVEX_THREADS_BLOCKS=$threads_blocks build/tsan/tests/test_host \
       --gtest_filter='TarvexThreads.*'; then
@@ -125,7 +184,9 @@ if wants realtime; then
   grep '^\[realtime\]' "$log" || true
 fi
 
+stage "done"
 echo
 echo "==== hardening summary ====$summary"
+echo "hardening stage times:${times#,}"
 echo "hardening: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -6,6 +6,15 @@ target_compile_options(tarvex_flags INTERFACE
   -O2 -ffp-contract=off -fno-fast-math -fno-finite-math-only
   -Wall -Wextra)
 
+# Warnings as errors: the test command (test.sh and the .ci scripts it runs) turns this on
+# for every tree it builds, so that a warning stops the change that brings it. Off by
+# default: someone building with another compiler version should get a plug-in, not a
+# stop at a warning that version adds.
+option(TARVEX_WERROR "Treat compiler warnings as errors" OFF)
+if(TARVEX_WERROR)
+  target_compile_options(tarvex_flags INTERFACE -Werror)
+endif()
+
 # Sanitizer builds (presets asan and tsan): every target of the tree, the plug-in
 # included, is instrumented, so a host test that loads tarvex.so checks its code too.
 # Any finding stops the program: a report that scrolls by is not a failure otherwise.

@@ -2,7 +2,8 @@
 # runtime), from the build root that .ci/compat-root.sh makes. What it builds needs at most
 # glibc 2.31 and so loads on Debian 11, Ubuntu 20.04, Raspberry Pi OS bullseye and later.
 # The host's CMake drives the root's compiler and binary tools through small scripts that
-# run them inside the root (cmake/compat/in-root.sh), with the source tree at the same path.
+# run them on this machine with the root as their sysroot (below): building needs no
+# privileges once the root exists.
 #
 # Cache variables (the compat-* presets set the first two):
 #   TARVEX_COMPAT_ROOT      the root (.ci/compat-root.sh prints its path)
@@ -15,6 +16,10 @@ set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVEX_COMPAT_ROOT TARVEX_COMPAT_TRIPLE
 if(NOT EXISTS "${TARVEX_COMPAT_ROOT}/.tarvex-root-complete")
   message(FATAL_ERROR "TARVEX_COMPAT_ROOT='${TARVEX_COMPAT_ROOT}' is not a complete build root; "
                       "make one with .ci/compat-root.sh and pass its path")
+endif()
+if(NOT EXISTS "${TARVEX_COMPAT_ROOT}/.tarvex-sysroot-links")
+  message(FATAL_ERROR "the library links of ${TARVEX_COMPAT_ROOT} still lead out of it; "
+                      ".ci/compat-root.sh makes them relative (once)")
 endif()
 
 # Programs the build runs (the LV2 Turtle writer) run under qemu for the ARM targets, with
@@ -34,26 +39,65 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_LIBRARY_ARCHITECTURE ${TARVEX_COMPAT_TRIPLE})
 
 # One script per tool, written (again, if the root changed) when the build tree is
-# configured; try_compile projects reuse them through TARVEX_COMPAT_TOOLS. dpkg-shlibdeps
-# computes the packages' Depends, strip (run by cpack) strips their binaries.
+# configured; try_compile projects reuse them through TARVEX_COMPAT_TOOLS. Every tool is
+# the root's own program run on this machine, not inside the root: no chroot and no
+# privileges. The root is the compiler's sysroot (--sysroot), so its driver finds the C
+# library, crt files and libraries in the root, and its own gcc 10 runtime, collect2 and
+# (put first through -B) the root's assembler and linker beside itself. Those programs
+# were built for the root's C library and run with this machine's newer one; the few
+# libraries of the root they need besides it (binutils' BFD, the compiler's GMP/MPFR/MPC/
+# ISL) come from compat-tools/lib, a folder of links that holds nothing of the C library,
+# so that this machine's own programs never load the root's. The root's library links
+# are relative (.ci/compat-root-links.sh), so none leads out of it. dpkg-shlibdeps
+# computes the packages' Depends from the root's package database
+# (cmake/compat/shlibdeps.sh); strip (run by cpack) strips their binaries.
 if(NOT TARVEX_COMPAT_TOOLS OR TARVEX_COMPAT_TOOLS STREQUAL "${CMAKE_BINARY_DIR}/compat-tools")
   set(TARVEX_COMPAT_TOOLS ${CMAKE_BINARY_DIR}/compat-tools CACHE INTERNAL "")
-  get_filename_component(source_tree ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-  set(tools gcc g++ ar ranlib strip nm objdump objcopy readelf ld dpkg-shlibdeps)
+  set(root ${TARVEX_COMPAT_ROOT})
+  set(script_permissions
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(REMOVE_RECURSE ${TARVEX_COMPAT_TOOLS}/lib ${TARVEX_COMPAT_TOOLS}/bin ${TARVEX_COMPAT_TOOLS}/shlibdeps-path)
+  file(GLOB libraries
+    ${root}/usr/lib/x86_64-linux-gnu/libbfd-*.so ${root}/usr/lib/x86_64-linux-gnu/libopcodes-*.so
+    ${root}/usr/lib/x86_64-linux-gnu/libctf*.so.* ${root}/usr/lib/x86_64-linux-gnu/libisl.so.*
+    ${root}/usr/lib/x86_64-linux-gnu/libmpc.so.* ${root}/usr/lib/x86_64-linux-gnu/libmpfr.so.*
+    ${root}/usr/lib/x86_64-linux-gnu/libgmp.so.*)
+  file(MAKE_DIRECTORY ${TARVEX_COMPAT_TOOLS}/lib ${TARVEX_COMPAT_TOOLS}/bin ${TARVEX_COMPAT_TOOLS}/shlibdeps-path)
+  foreach(library IN LISTS libraries)
+    get_filename_component(name ${library} NAME)
+    file(CREATE_LINK ${library} ${TARVEX_COMPAT_TOOLS}/lib/${name} SYMBOLIC)
+  endforeach()
+  foreach(tool as ld)
+    file(CREATE_LINK ${root}/usr/bin/${TARVEX_COMPAT_TRIPLE}-${tool} ${TARVEX_COMPAT_TOOLS}/bin/${tool} SYMBOLIC)
+  endforeach()
+  set(tools gcc g++ ar ranlib strip nm objdump objcopy readelf ld)
   foreach(tool IN LISTS tools)
-    set(command ${TARVEX_COMPAT_TRIPLE}-${tool})
-    if(tool STREQUAL "dpkg-shlibdeps")
-      set(command ${tool})
+    set(command "${root}/usr/bin/${TARVEX_COMPAT_TRIPLE}-${tool}")
+    if(tool MATCHES "^g")
+      string(APPEND command " --sysroot=${root} -B${TARVEX_COMPAT_TOOLS}/bin/")
     elseif(tool STREQUAL "strip")
       # As Debian strips its packages' binaries: the compiler's notes go too.
       string(APPEND command " --remove-section=.comment --remove-section=.note")
     endif()
     file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/${tool} @ONLY CONTENT
 "#!/bin/sh
-exec '${CMAKE_CURRENT_LIST_DIR}/compat/in-root.sh' '${TARVEX_COMPAT_ROOT}' '${source_tree}:${CMAKE_ROOT}' ${command} \"$@\"
+LD_LIBRARY_PATH='${TARVEX_COMPAT_TOOLS}/lib' exec ${command} \"$@\"
 ")
-    file(CHMOD ${TARVEX_COMPAT_TOOLS}/${tool}
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(CHMOD ${TARVEX_COMPAT_TOOLS}/${tool} ${script_permissions})
+  endforeach()
+  # dpkg-shlibdeps reads the binaries with the root's objdump and asks dpkg-query which
+  # package holds each library: both are found first on its PATH.
+  file(CREATE_LINK ${TARVEX_COMPAT_TOOLS}/objdump ${TARVEX_COMPAT_TOOLS}/shlibdeps-path/objdump SYMBOLIC)
+  file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/shlibdeps-path/dpkg-query @ONLY CONTENT
+"#!/bin/sh
+exec '${CMAKE_CURRENT_LIST_DIR}/compat/dpkg-query.sh' '${root}' \"$@\"
+")
+  file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/dpkg-shlibdeps @ONLY CONTENT
+"#!/bin/sh
+PATH='${TARVEX_COMPAT_TOOLS}/shlibdeps-path':$PATH exec '${CMAKE_CURRENT_LIST_DIR}/compat/shlibdeps.sh' '${root}' \"$@\"
+")
+  foreach(script shlibdeps-path/dpkg-query dpkg-shlibdeps)
+    file(CHMOD ${TARVEX_COMPAT_TOOLS}/${script} ${script_permissions})
   endforeach()
 endif()
 
@@ -97,17 +141,35 @@ if(TARVEX_COMPAT_GXX12 AND TARVEX_COMPAT_GCC12 AND
     string(REPLACE "
 " ";" folders "${CMAKE_MATCH_1}")
     set(flags "-nostdinc")
+    # The root's driver names its folders in the root, some through its own place
+    # (.../usr/bin/../lib/gcc/...): each is read as the folder inside the root it is.
+    string(LENGTH "${TARVEX_COMPAT_ROOT}" root_length)
     foreach(folder IN LISTS folders)
       string(STRIP "${folder}" folder)
+      if(NOT folder)
+        continue()
+      endif()
+      get_filename_component(folder "${folder}" ABSOLUTE)
+      string(FIND "${folder}" "${TARVEX_COMPAT_ROOT}/" at)
+      if(NOT at EQUAL 0)
+        message(FATAL_ERROR "the root's ${name} searches ${folder}, outside the root")
+      endif()
+      string(SUBSTRING "${folder}" ${root_length} -1 folder)
       if(folder MATCHES "^/usr/lib/gcc(-cross)?/[^/]+/[0-9]+/include(-fixed)?$")
         if(NOT CMAKE_MATCH_2)
           string(APPEND flags " -isystem ${builtin}")
         endif()
-      elseif(folder)
-        get_filename_component(folder "${TARVEX_COMPAT_ROOT}${folder}" ABSOLUTE)
-        string(APPEND flags " -isystem ${folder}")
+      else()
+        string(APPEND flags " -isystem ${TARVEX_COMPAT_ROOT}${folder}")
       endif()
     endforeach()
+    # gcc 10's std::function move constructor swaps with a member not yet initialised
+    # (its library fixed that in gcc 11); gcc 12 sees it wherever a std::function is moved
+    # and warns in the root's header. Those two warnings are off here only: the native
+    # trees build the same code with them on, against gcc 12's own library.
+    if(language STREQUAL "c++")
+      string(APPEND flags " -Wno-uninitialized -Wno-maybe-uninitialized")
+    endif()
     file(CONFIGURE OUTPUT ${TARVEX_COMPAT_TOOLS}/compile-${name} @ONLY CONTENT
 "#!/bin/sh
 # Compiles (-c) with gcc 12 against the root's headers; links with the root's driver.

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a command inside a build root (a Debian system in a folder, made by
 # .ci/compat-root.sh) as if it were a program of this machine: each folder of MOUNTS
-# (colon-separated: the source tree, which holds the build trees too, and CMake's own
-# modules, which it compiles while it probes a compiler) is seen at the same path
-# inside, as is /proc, the current folder and the caller's user are kept, and nothing
-# stays mounted afterwards. This lets the host's CMake drive the root's compilers and binary tools.
+# (colon-separated: the source tree, which holds the build trees too) is seen at the
+# same path inside, as is /proc, the current folder and the caller's user are kept, and
+# nothing stays mounted afterwards. The compatibility check (.ci/compat.sh) plays the
+# x86_64 plug-in and installs the packages there; building needs none of this (see
+# cmake/toolchain-compat.cmake).
 # Usage: in-root.sh ROOT MOUNTS COMMAND [ARG...]
 set -eu
 root=$1 mounts=$2

@@ -18,6 +18,14 @@ int octaveOf(int note) {
     return note / 12 - 1;
 }
 
+// A MIDI note as the notation writes it: C4, D#2. The pitch class is taken so that it
+// stays within the names for any note (a row's notes are never negative, but the index
+// must not rest on that).
+std::string noteName(int note) {
+    const int pitchClass = (note % 12 + 12) % 12;
+    return kNoteNames[pitchClass] + std::to_string(octaveOf(note));
+}
+
 // Tempo from a step's length, rounded to the millionth of a beat per minute that the
 // notation's decimals give: the division does not always land on the typed value.
 double tempoOf(const tools::PatternStep& step) {
@@ -162,8 +170,7 @@ std::string writeRow(const StepRow& row) {
         } else if (step.gate == RowStep::Gate::Tie) {
             out += '-';
         } else {
-            const int note = row.midiNote(step);
-            out += kNoteNames[note % 12] + std::to_string(octaveOf(note));
+            out += noteName(row.midiNote(step));
             if (step.accent || step.slide)
                 out += std::string(":") + (step.accent ? "A" : "") + (step.slide ? "S" : "");
         }

@@ -16,9 +16,6 @@ const std::string kVst = TARVEX_PLUGIN_PATH;
 const std::string kLv2 = TARVEX_LV2_BUNDLE_PATH;
 constexpr const char* kUri = "urn:tarvex:bass-line";
 
-const char* const kPrograms[] = {
-    "Init", "Squelch", "Rubber", "Driven", "Everybody Needs", "Higher State", "Raw Chicago"};
-
 // Notes with accents and a slide, and the messages a render passes on but that change no
 // parameter: a program change (one data byte), pitch bend, and all notes off mid-note.
 std::string midiWithOtherMessages() {
@@ -116,15 +113,19 @@ TEST_F(Lv2RenderTest, BothFormatsRenderTheSameSamples) {
         expectFormatsAgree(args);
 }
 
-TEST_F(Lv2RenderTest, EveryFactoryProgramSoundsTheSameInBothFormats) {
-    for (const char* program : kPrograms)
-        expectFormatsAgree(std::string("--tail 0.5 -p '") + program + "'");
+// Every factory program sounds the same in both formats: the LV2 suite renders each one
+// through lilv against the VST library (Lv2MatchesVst.EveryFactoryProgramOnTheDemo). What
+// the renderer adds is the choice: an LV2 program by its name, and by its number as listed,
+// plays the VST program of that name.
+TEST_F(Lv2RenderTest, AnLv2ProgramIsChosenByNameOrByItsListedNumber) {
     // An LV2 preset's number is its place in the order of the labels, as listed.
     const Outcome listed = run("--plugin '" + kLv2 + "' --list-programs -p Squelch");
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "  0   Driven\n  1   Everybody Needs\n  2   Higher State\n  3   Init\n"
                           "  4   Raw Chicago\n  5   Rubber\n  6 * Squelch\n");
     render(kVst, "--tail 0.5 -p 'Raw Chicago'", "vst.wav");
+    render(kLv2, "--tail 0.5 -p 'Raw Chicago'", "lv2.wav");
+    expectSameSamples("vst.wav", "lv2.wav");
     render(kLv2, "--tail 0.5 -p 4", "lv2.wav");
     expectSameSamples("vst.wav", "lv2.wav");
 }
