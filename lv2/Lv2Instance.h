@@ -33,8 +33,6 @@ class Lv2Instance {
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    mpc::Plugin& plugin() { return *plugin_; }
-
   private:
     void applyControlInputs();
     void writeControlOutputs();

@@ -33,7 +33,7 @@ class Tarvex final : public mpc::Plugin {
     // per block; true on the first call).
     bool soundControlsMoved();
 
-    // Note look-ahead before the note-on at event index (see synth/NoteHandling.cpp).
+    // Note look-ahead before the note-on at event index (synth/NoteLookAhead.cpp).
     void lookAheadReleases(const mpc::ProcessContext& context, int index, int position,
                            int flagged);
     // End-of-block light update for parameter index (15 or 16).
