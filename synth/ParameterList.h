@@ -96,6 +96,19 @@ inline constexpr SynthParam kSynthParams[kNumParams] = {
 };
 // clang-format on
 
+// A choice takes its range from its labels and shows them, and so does a switch; the
+// registration reads the labels of a choice only, so a row must not say otherwise.
+constexpr bool rowsAgreeWithTheirKind() {
+    for (const SynthParam& p : kSynthParams) {
+        const bool choice = p.kind == mpc::ParamKind::Choice;
+        const bool labelled = choice || p.kind == mpc::ParamKind::Toggle;
+        if (choice == p.labels.empty() || labelled != (p.display == DisplayFormat::Label))
+            return false;
+    }
+    return true;
+}
+static_assert(rowsAgreeWithTheirKind());
+
 // The row of a valid index (the caller checks it).
 constexpr const SynthParam& synthParam(std::int32_t index) {
     return kSynthParams[index];
