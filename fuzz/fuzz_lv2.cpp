@@ -16,6 +16,7 @@
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,8 @@ void buildSequence(FuzzInput& in, Map& map, std::vector<std::uint64_t>& storage)
     }
 }
 
-void checkOutputs(const float* const audio[2], std::uint32_t frames, const float lights[2]) {
+void checkOutputs(const float* const audio[2], std::uint32_t frames,
+                  const std::vector<float>& lights) {
     for (int ch = 0; ch < 2; ++ch) {
         if (audio[ch] == nullptr) continue;
         for (std::uint32_t i = 0; i < frames; ++i) {
@@ -152,8 +154,8 @@ void checkOutputs(const float* const audio[2], std::uint32_t frames, const float
             if (std::fabs(x) > kOutputCeiling) fault("output sample above 0.891", x);
         }
     }
-    for (int i = 0; i < 2; ++i) {
-        if (lights[i] != 0.0f && lights[i] != 1.0f) fault("a light neither 0 nor 1", lights[i]);
+    for (float light : lights) {
+        if (light != 0.0f && light != 1.0f) fault("a light neither 0 nor 1", light);
     }
 }
 
@@ -173,17 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static std::vector<float> left(kMaxFrames), right(kMaxFrames);
     static std::vector<std::uint64_t> sequence(512);
-    float controls[kNumControlInputs] = {};
-    float lights[kNumControlOutputs] = {};
+    // The ports the bundle derives from the plug-in's parameters.
+    static const PortLayout layout(std::unique_ptr<mpc::Plugin>(mpc::createPlugin())->parameters);
+    std::vector<float> controls(layout.inputCount());
+    std::vector<float> lights(layout.outputCount());
     float* const buffers[2] = {left.data(), right.data()};
     float* audio[2] = {buffers[0], buffers[1]}; // null while the port is unconnected
     d->connect_port(h, kPortMidiIn, sequence.data());
     d->connect_port(h, kPortAudioLeft, audio[0]);
     d->connect_port(h, kPortAudioRight, audio[1]);
-    for (std::uint32_t i = 0; i < kNumControlInputs; ++i)
+    for (std::uint32_t i = 0; i < layout.inputCount(); ++i)
         d->connect_port(h, kFirstControlPort + i, &controls[i]);
-    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
-        d->connect_port(h, kFirstOutputControlPort + i, &lights[i]);
+    for (std::uint32_t i = 0; i < layout.outputCount(); ++i)
+        d->connect_port(h, layout.firstOutputPort() + i, &lights[i]);
     d->activate(h);
 
     const auto* state =
@@ -212,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             d->activate(h);
             break;
         case 3: { // a port left unconnected, or connected again
-            const std::uint32_t port = in.byte() % kNumPorts;
+            const std::uint32_t port = in.byte() % layout.portCount();
             const bool connect = in.byte() % 2 != 0;
             void* target = nullptr;
             if (port == kPortMidiIn) {
@@ -221,18 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t ch = port - kPortAudioLeft;
                 target = buffers[ch];
                 audio[ch] = connect ? buffers[ch] : nullptr;
-            } else if (port < kFirstOutputControlPort) {
+            } else if (port < layout.firstOutputPort()) {
                 target = &controls[port - kFirstControlPort];
             } else {
-                target = &lights[port - kFirstOutputControlPort];
-                lights[port - kFirstOutputControlPort] = 0.0f; // unwritten while unconnected
+                target = &lights[port - layout.firstOutputPort()];
+                lights[port - layout.firstOutputPort()] = 0.0f; // unwritten while unconnected
             }
             d->connect_port(h, port, connect ? target : nullptr);
             break;
         }
         default: { // a block
             for (int c = in.range(0, 4); c > 0; --c)
-                controls[in.byte() % kNumControlInputs] = in.interestingFloat();
+                controls[in.byte() % layout.inputCount()] = in.interestingFloat();
             buildSequence(in, map, sequence);
             const std::uint32_t frames = in.byte() % 8 == 0 ? 0 : in.range(1, kMaxFrames);
             d->run(h, frames);

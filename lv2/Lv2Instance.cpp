@@ -24,10 +24,13 @@ Lv2Instance::Lv2Instance(std::unique_ptr<mpc::Plugin> plugin, const LV2_URID_Map
     : plugin_(std::move(plugin)), urids_(map) {
     plugin_->setSampleRate(sampleRate);
     if (maxBlockFrames > 0) plugin_->setBlockSize(maxBlockFrames);
-    for (std::uint32_t i = 0; i < kNumControlInputs; ++i)
-        inputParam_[i] = findParameter(*plugin_, kControlInputIds[i]);
-    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
-        outputParam_[i] = findParameter(*plugin_, kControlOutputIds[i]);
+    const PortLayout layout(plugin_->parameters);
+    controlIn_.resize(layout.inputCount());
+    for (std::uint32_t i = 0; i < layout.inputCount(); ++i)
+        controlIn_[i].parameter = layout.inputParameter(i);
+    controlOut_.resize(layout.outputCount());
+    for (std::uint32_t i = 0; i < layout.outputCount(); ++i)
+        controlOut_[i].parameter = layout.outputParameter(i);
 }
 
 void Lv2Instance::connect(std::uint32_t port, void* data) {
@@ -35,12 +38,16 @@ void Lv2Instance::connect(std::uint32_t port, void* data) {
         midiIn_ = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port == kPortAudioLeft || port == kPortAudioRight) {
         audioOut_[port - kPortAudioLeft] = static_cast<float*>(data);
-    } else if (port >= kFirstControlPort && port < kFirstOutputControlPort) {
-        const std::uint32_t i = port - kFirstControlPort;
-        if (restoredSinceRun_ && data != controlIn_[i]) keepOnNextRead_[i] = true;
-        controlIn_[i] = static_cast<const float*>(data);
-    } else if (port >= kFirstOutputControlPort && port < kNumPorts) {
-        controlOut_[port - kFirstOutputControlPort] = static_cast<float*>(data);
+    } else if (port >= kFirstControlPort) {
+        // The inputs, then the outputs (PortLayout).
+        const std::size_t i = port - kFirstControlPort;
+        if (i < controlIn_.size()) {
+            ControlInput& in = controlIn_[i];
+            if (restoredSinceRun_ && data != in.buffer) in.keepOnNextRead = true;
+            in.buffer = static_cast<const float*>(data);
+        } else if (i - controlIn_.size() < controlOut_.size()) {
+            controlOut_[i - controlIn_.size()].buffer = static_cast<float*>(data);
+        }
     }
 }
 
@@ -75,29 +82,28 @@ void Lv2Instance::run(std::uint32_t frames) {
 }
 
 void Lv2Instance::applyControlInputs() {
-    for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
-        if (controlIn_[i] == nullptr || inputParam_[i] < 0) continue;
-        const float value = *controlIn_[i];
+    for (ControlInput& in : controlIn_) {
+        if (in.buffer == nullptr) continue;
+        const float value = *in.buffer;
         const std::uint32_t bits = bitsOf(value);
-        if (keepOnNextRead_[i]) {
-            keepOnNextRead_[i] = false;
-            appliedBits_[i] = bits;
-            applied_[i] = true;
+        if (in.keepOnNextRead) {
+            in.keepOnNextRead = false;
+            in.appliedBits = bits;
+            in.applied = true;
             continue;
         }
-        if (applied_[i] && bits == appliedBits_[i]) continue;
+        if (in.applied && bits == in.appliedBits) continue;
         // Out-of-range values are clamped by the mapping and a NaN is ignored, exactly
         // as when a VST host types the value.
-        plugin_->setParameterPlain(inputParam_[i], value);
-        appliedBits_[i] = bits;
-        applied_[i] = true;
+        plugin_->setParameterPlain(in.parameter, value);
+        in.appliedBits = bits;
+        in.applied = true;
     }
 }
 
 void Lv2Instance::writeControlOutputs() {
-    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i) {
-        if (controlOut_[i] != nullptr && outputParam_[i] >= 0)
-            *controlOut_[i] = plugin_->getParameterPlain(outputParam_[i]);
+    for (const ControlOutput& out : controlOut_) {
+        if (out.buffer != nullptr) *out.buffer = plugin_->getParameterPlain(out.parameter);
     }
 }
 
@@ -105,11 +111,11 @@ void Lv2Instance::keepRestoredValues() {
     // A connected port holds what it held before the restore, which the state has just
     // replaced: a later change of that value is the host moving the port. A port not
     // connected yet is read for its starting point when it is.
-    for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
-        keepOnNextRead_[i] = controlIn_[i] == nullptr;
-        if (controlIn_[i] == nullptr) continue;
-        appliedBits_[i] = bitsOf(*controlIn_[i]);
-        applied_[i] = true;
+    for (ControlInput& in : controlIn_) {
+        in.keepOnNextRead = in.buffer == nullptr;
+        if (in.buffer == nullptr) continue;
+        in.appliedBits = bitsOf(*in.buffer);
+        in.applied = true;
     }
     restoredSinceRun_ = true;
 }

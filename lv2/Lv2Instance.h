@@ -10,6 +10,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 #include <memory>
+#include <vector>
 
 namespace tarvexlv2 {
 
@@ -32,8 +33,6 @@ class Lv2Instance {
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    mpc::Plugin& plugin() { return *plugin_; }
-
   private:
     void applyControlInputs();
     void writeControlOutputs();
@@ -46,20 +45,29 @@ class Lv2Instance {
 
     const LV2_Atom_Sequence* midiIn_ = nullptr;
     float* audioOut_[2] = {};
-    const float* controlIn_[kNumControlInputs] = {};
-    float* controlOut_[kNumControlOutputs] = {};
-    std::int32_t inputParam_[kNumControlInputs] = {};
-    std::int32_t outputParam_[kNumControlOutputs] = {};
-    // Bits of each input's value when it was last handed to the plug-in; only a
-    // change is applied, so parameters set another way (state, the preset rule) stay
-    // until the host moves the port.
-    std::uint32_t appliedBits_[kNumControlInputs] = {};
-    bool applied_[kNumControlInputs] = {};
-    // A restore replaced the parameters, but this port was not connected then (hosts may
-    // restore first and connect afterwards), or was connected again since: the value it
-    // holds at the next run is what the host had before the state, so it is taken as
-    // the port's starting point instead of being applied.
-    bool keepOnNextRead_[kNumControlInputs] = {};
+    // One control input: the host's buffer, the parameter it sets and what was last
+    // handed to the plug-in.
+    struct ControlInput {
+        const float* buffer = nullptr;
+        std::int32_t parameter = -1;
+        // Bits of the value when it was last handed to the plug-in; only a change is
+        // applied, so parameters set another way (state, the preset rule) stay until
+        // the host moves the port.
+        std::uint32_t appliedBits = 0;
+        bool applied = false;
+        // A restore replaced the parameters, but this port was not connected then
+        // (hosts may restore first and connect afterwards), or was connected again
+        // since: the value it holds at the next run is what the host had before the
+        // state, so it is taken as the port's starting point instead of being applied.
+        bool keepOnNextRead = false;
+    };
+    struct ControlOutput {
+        float* buffer = nullptr;
+        std::int32_t parameter = -1;
+    };
+    // Sized once from the plug-in's port roles; run() only indexes them.
+    std::vector<ControlInput> controlIn_;
+    std::vector<ControlOutput> controlOut_;
     bool restoredSinceRun_ = false;
 };
 

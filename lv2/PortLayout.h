@@ -1,13 +1,14 @@
 // The LV2 face of the instrument: its URIs and the order of its ports. Hosts store the
 // plug-in URI, the port symbols (the parameter ids) and the preset URIs in their
-// sessions, so none of these may change once released; new ports go at the end.
+// sessions, so none of these may change once released. The control ports follow the
+// parameters' port roles (see PortLayout).
 #pragma once
 
 #include "framework/Plugin.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvexlv2 {
 
@@ -31,22 +32,28 @@ enum FixedPort : std::uint32_t {
     kFirstControlPort = 3,
 };
 
-// Parameters with a control input, in port order: every sound control and the theme.
-// The preset selector has none (the programs are LV2 presets instead).
-inline constexpr std::array<const char*, 18> kControlInputIds = {
-    "volume", "cutoff",   "reso",      "envmod",    "decay",     "accent",
-    "tune",   "wave",     "drive",     "drivetype", "cutrange",  "bassboost",
-    "slide",  "accsweep", "accthresh", "glideback", "drivetone", "theme"};
-// Continuous parameters the engine reads as whole numbers (a velocity): hosts show them
-// as integers, although a VST host may write any value in between.
-inline constexpr std::array<const char*, 1> kWholeNumberInputIds = {"accthresh"};
-// Parameters the plug-in itself writes, shown as control outputs after the inputs.
-inline constexpr std::array<const char*, 2> kControlOutputIds = {"accentlight", "slidelight"};
+// The control ports after the fixed ones: a control input for every parameter whose
+// descriptor gives it an input role, then a control output for every output role, each
+// group in parameter index order. The order is the descriptors' own, so a plug-in adds
+// parameters only at the end of its list (a new input still comes before the outputs
+// and moves their indices; their symbols stay).
+class PortLayout {
+  public:
+    // Construction only (allocates).
+    explicit PortLayout(const mpc::ParameterSet& parameters);
 
-inline constexpr std::uint32_t kNumControlInputs = kControlInputIds.size();
-inline constexpr std::uint32_t kNumControlOutputs = kControlOutputIds.size();
-inline constexpr std::uint32_t kFirstOutputControlPort = kFirstControlPort + kNumControlInputs;
-inline constexpr std::uint32_t kNumPorts = kFirstOutputControlPort + kNumControlOutputs;
+    std::uint32_t inputCount() const { return static_cast<std::uint32_t>(inputs_.size()); }
+    std::uint32_t outputCount() const { return static_cast<std::uint32_t>(outputs_.size()); }
+    // The parameter behind control input or output i (the caller checks i).
+    std::int32_t inputParameter(std::uint32_t i) const { return inputs_[i]; }
+    std::int32_t outputParameter(std::uint32_t i) const { return outputs_[i]; }
+    std::uint32_t firstOutputPort() const { return kFirstControlPort + inputCount(); }
+    std::uint32_t portCount() const { return firstOutputPort() + outputCount(); }
+
+  private:
+    std::vector<std::int32_t> inputs_;
+    std::vector<std::int32_t> outputs_;
+};
 
 // Index of the parameter with this id, or -1.
 std::int32_t findParameter(const mpc::Plugin& plugin, const std::string& id);

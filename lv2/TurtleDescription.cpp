@@ -72,11 +72,6 @@ std::string presetSlug(const std::string& name) {
     return slug;
 }
 
-bool isWholeNumberInput(const std::string& id) {
-    return std::find(kWholeNumberInputIds.begin(), kWholeNumberInputIds.end(), id) !=
-           kWholeNumberInputIds.end();
-}
-
 // A choice between "Off" and "On" is a switch to a host, not a list.
 bool isOffOnChoice(const mpc::ParamDescriptor& d) {
     return d.kind == mpc::ParamKind::Choice && d.choices.size() == 2 && d.choices[0] == "Off" &&
@@ -136,7 +131,7 @@ void appendControlPort(std::string& out, std::uint32_t index, const mpc::ParamDe
         properties.push_back(isOffOnChoice(d) ? "lv2:toggled" : "lv2:enumeration");
         break;
     case mpc::ParamKind::Continuous:
-        if (isWholeNumberInput(d.id)) properties.push_back("lv2:integer");
+        if (d.portRole == mpc::PortRole::WholeNumberInput) properties.push_back("lv2:integer");
         if (d.logarithmic && d.minValue > 0 && d.maxValue > 0)
             properties.push_back("pprops:logarithmic");
         break;
@@ -193,9 +188,10 @@ std::vector<PresetPorts> presetPorts(PluginFactory factory) {
         ports.uri = kPresetUriPrefix + presetSlug(preset.name);
         ports.label = preset.name;
         ports.program = p;
-        for (const char* id : kControlInputIds) {
-            const std::int32_t k = findParameter(*a, id);
-            if (k < 0) continue;
+        const PortLayout layout(a->parameters);
+        for (std::uint32_t i = 0; i < layout.inputCount(); ++i) {
+            const std::int32_t k = layout.inputParameter(i);
+            const std::string& id = a->parameters.descriptor(k).id;
             const float written = a->getParameterNormalized(k);
             if (!sameBits(written, b->getParameterNormalized(k))) continue;
             const auto index = static_cast<std::size_t>(k);
@@ -269,17 +265,14 @@ std::string pluginTtl(const mpc::Plugin& plugin) {
                "\n"
                "    ] ;\n";
     }
+    const PortLayout layout(plugin.parameters);
     std::uint32_t port = kFirstControlPort;
-    for (const char* id : kControlInputIds) {
-        const std::int32_t k = findParameter(plugin, id);
-        if (k < 0) throw std::runtime_error(std::string("no parameter ") + id);
-        appendControlPort(out, port++, plugin.parameters.descriptor(k), true);
-    }
-    for (const char* id : kControlOutputIds) {
-        const std::int32_t k = findParameter(plugin, id);
-        if (k < 0) throw std::runtime_error(std::string("no parameter ") + id);
-        appendControlPort(out, port++, plugin.parameters.descriptor(k), false);
-    }
+    for (std::uint32_t i = 0; i < layout.inputCount(); ++i)
+        appendControlPort(out, port++, plugin.parameters.descriptor(layout.inputParameter(i)),
+                          true);
+    for (std::uint32_t i = 0; i < layout.outputCount(); ++i)
+        appendControlPort(out, port++, plugin.parameters.descriptor(layout.outputParameter(i)),
+                          false);
     // The last " ;" closes the statement instead.
     out.replace(out.size() - 3, 3, " .\n");
     return out;

@@ -14,6 +14,16 @@ enum class ParamKind : std::int32_t {
     Choice = 3,
 };
 
+// How a format that gives every parameter a control port of its own (LV2) shows one.
+// Such formats list the ports in a fixed order that hosts store, so the role is part
+// of the descriptor rather than a list of ids kept beside it.
+enum class PortRole : std::int32_t {
+    None = 0,             // no port: e.g. a program selector where the format has presets
+    Input = 1,            // set by the host
+    WholeNumberInput = 2, // set by the host; the plug-in reads it as a whole number
+    Output = 3,           // written by the plug-in itself; the host only shows it
+};
+
 struct ParamDescriptor {
     ParamKind kind = ParamKind::Continuous;
     std::string id;   // stable key of the state chunk; never shown
@@ -27,6 +37,7 @@ struct ParamDescriptor {
     std::int32_t precision = 2; // decimals of the default display
     bool automatable = true;
     std::vector<std::string> choices; // labels of a Choice, index 0 first
+    PortRole portRole = PortRole::Input;
 };
 
 // A factory program: a name and plain values applied to parameters 0, 1, 2, ...

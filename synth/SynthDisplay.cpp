@@ -9,42 +9,38 @@
 
 namespace tarvex {
 
-// Host thread, through getParameterText. Choices and the indicators answer false and
-// show their labels ("Saw", "Fuzz", "Init", "Off", "Silver").
-bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float plain) {
-    const char* format = "%.0f%%";
-    switch (index) {
-    case kParamVolume:
-        format = "%+.1f dB";
-        break;
-    case kParamDecay:
-    case kParamSlide:
-        format = "%.0f ms";
-        break;
-    case kParamTune:
-        format = "%+.2f st";
-        break;
-    case kParamAccThresh: {
-        // The engine rounds the threshold half away from zero; printf's "%.0f" rounds
-        // half to even and would show 64 for the 65 that plays.
-        char whole[16];
-        std::snprintf(whole, sizeof whole, "%ld", std::lround(plain));
-        text.assign(whole);
-        return true;
-    }
-    case kParamWave:
-    case kParamDriveType:
-    case kParamPreset:
-    case kParamAccentLight:
-    case kParamSlideLight:
-    case kParamGlideBack:
-    case kParamTheme:
-        return false;
+namespace {
+
+const char* printfFormat(DisplayFormat display) {
+    switch (display) {
+    case DisplayFormat::Decibels:
+        return "%+.1f dB";
+    case DisplayFormat::Milliseconds:
+        return "%.0f ms";
+    case DisplayFormat::Semitones:
+        return "%+.2f st";
     default:
-        break;
+        return "%.0f%%";
     }
+}
+
+} // namespace
+
+// Host thread, through getParameterText. Choices and the indicators answer false and
+// show their labels ("Saw", "Fuzz", "Init", "Off", "Silver"); an index past the list
+// shows a percentage.
+bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float plain) {
+    const bool listed = index >= 0 && index < kNumParams;
+    const DisplayFormat display = listed ? synthParam(index).display : DisplayFormat::Percent;
+    if (display == DisplayFormat::Label) return false;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, format, static_cast<double>(plain));
+    if (display == DisplayFormat::WholeNumber) {
+        // The engine rounds half away from zero; printf's "%.0f" rounds half to even and
+        // would show 64 for the 65 that plays.
+        std::snprintf(buffer, sizeof buffer, "%ld", std::lround(plain));
+    } else {
+        std::snprintf(buffer, sizeof buffer, printfFormat(display), static_cast<double>(plain));
+    }
     text.assign(buffer);
     return true;
 }
@@ -53,9 +49,9 @@ bool Tarvex::getParameterDisplay(std::int32_t index, std::string& text, float pl
 // sound control writes. A preset number that does not round into 0..6 (or is not a
 // number) leaves the drive tone alone.
 void Tarvex::onParameterChanged(std::int32_t index, float plain) {
-    // The lights and the theme are written every block and do not shape the sound.
-    if (index != kParamAccentLight && index != kParamSlideLight && index != kParamTheme &&
-        index != kParamPreset)
+    // The lights and the theme are written every block and do not shape the sound; a
+    // preset's sound reaches the engine through the writes of the values it holds.
+    if (index >= 0 && index < kNumParams && synthParam(index).soundControl)
         soundControlWrites.fetch_add(1, std::memory_order_release);
     if (index != kParamPreset) return;
     if (!(plain > -1.0f && plain < static_cast<float>(kNumPresets))) return;

@@ -5,9 +5,6 @@
 
 namespace tarvex {
 
-constexpr int kNumPresets = 7;
-extern const char* const kPresetNames[kNumPresets];
-
 // Registers parameters 0..20 in index order.
 void registerSynthParameters(mpc::Plugin& plugin);
 // Registers the 7 presets (after the parameters).

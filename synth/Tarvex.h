@@ -5,6 +5,7 @@
 
 #include "engine/SynthEngine.h"
 #include "framework/Plugin.h"
+#include "synth/ParameterList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,32 +13,6 @@
 #include <string>
 
 namespace tarvex {
-
-// Parameter indices (the host's numbering; presets apply values by index).
-enum ParamIndex : std::int32_t {
-    kParamVolume = 0,
-    kParamCutoff = 1,
-    kParamReso = 2,
-    kParamEnvMod = 3,
-    kParamDecay = 4,
-    kParamAccent = 5,
-    kParamTune = 6,
-    kParamWave = 7,
-    kParamDrive = 8,
-    kParamDriveType = 9,
-    kParamCutRange = 10,
-    kParamBassBoost = 11,
-    kParamSlide = 12,
-    kParamAccSweep = 13,
-    kParamPreset = 14,
-    kParamAccentLight = 15,
-    kParamSlideLight = 16,
-    kParamAccThresh = 17,
-    kParamGlideBack = 18,
-    kParamDriveTone = 19,
-    kParamTheme = 20,
-    kNumParams = 21,
-};
 
 constexpr int kLookAheadEvents = 256; // events with a consumed flag per block
 
@@ -58,7 +33,7 @@ class Tarvex final : public mpc::Plugin {
     // per block; true on the first call).
     bool soundControlsMoved();
 
-    // Note look-ahead before the note-on at event index (see synth/NoteHandling.cpp).
+    // Note look-ahead before the note-on at event index (synth/NoteLookAhead.cpp).
     void lookAheadReleases(const mpc::ProcessContext& context, int index, int position,
                            int flagged);
     // End-of-block light update for parameter index (15 or 16).
@@ -86,6 +61,6 @@ class Tarvex final : public mpc::Plugin {
 };
 
 // Plain drive-tone value set by each preset number.
-extern const float presetDriveTone[7];
+extern const float presetDriveTone[kNumPresets];
 
 } // namespace tarvex

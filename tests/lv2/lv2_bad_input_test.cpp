@@ -2,6 +2,7 @@
 // malformed sequences, control values outside the range or not finite, unconnected
 // ports and runs of no frames. Nothing crashes and nothing non-finite comes out.
 #include "Lv2TestKit.h"
+#include "ReleasedPorts.h"
 
 #include <cmath>
 #include <cstring>
@@ -107,8 +108,8 @@ TEST(Lv2BadInput, NullPortBuffers) {
     {
         auto lv2 = startedLv2();
         lv2->connectRaw(tarvexlv2::kPortAudioLeft, nullptr);
-        lv2->connectRaw(tarvexlv2::kFirstControlPort, nullptr);       // volume
-        lv2->connectRaw(tarvexlv2::kFirstOutputControlPort, nullptr); // accent light
+        lv2->connectRaw(tarvexlv2::kFirstControlPort, nullptr);           // volume
+        lv2->connectRaw(releasedports::kFirstOutputControlPort, nullptr); // accent light
         const Audio out = renderWithHook(*lv2, score, 256, [](lv2host::Lv2Plugin&, int) {});
         ASSERT_TRUE(allFinite(out));
         // The right channel alone carries the same voice.

@@ -1,6 +1,7 @@
 // State through the LV2 state extension: the same chunk bytes as the VST library's
 // effGetChunk, and a session saved and reopened through lilv sounds the same.
 #include "Lv2TestKit.h"
+#include "ReleasedPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,8 @@ TEST(Lv2State, ARestoreStandsWhateverTheOrderOfRestoreConnectAndActivate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         lv2host::Lv2Plugin lv2(TARVEX_LV2_BUNDLE_PATH, tarvexlv2::kPluginUri, kRate, kMaxBlock);
-        for (std::uint32_t port = tarvexlv2::kFirstControlPort; port < tarvexlv2::kNumPorts; ++port)
+        for (std::uint32_t port = tarvexlv2::kFirstControlPort; port < releasedports::kNumPorts;
+             ++port)
             lv2.connectRaw(port, nullptr);
         for (Step step : c.steps) {
             if (step == Restore) {

@@ -4,6 +4,7 @@
 #include "framework/Plugin.h"
 #include "host/VstPlugin.h"
 #include "lv2/PortLayout.h"
+#include "lv2/ReleasedPorts.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/Schedule.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace tarvexlv2;
+using namespace releasedports;
 
 namespace {
 
@@ -244,4 +246,80 @@ TEST(Lv2Direct, InstantiatesOnlyAtUsableSampleRates) {
         EXPECT_EQ(handle != nullptr, c.usable);
         if (handle != nullptr) d->cleanup(handle);
     }
+}
+
+namespace {
+
+// A plug-in with one parameter of each port role, and one whose descriptor names none.
+class RolesPlugin final : public mpc::Plugin {
+  public:
+    RolesPlugin() {
+        add("light", mpc::PortRole::Output);
+        add("gain", mpc::PortRole::Input);
+        add("program", mpc::PortRole::None);
+        add("steps", mpc::PortRole::WholeNumberInput);
+        mpc::ParamDescriptor unsaid;
+        unsaid.id = "unsaid";
+        addParameter(unsaid);
+        add("meter", mpc::PortRole::Output);
+    }
+    void processBlock(const mpc::ProcessContext&) override {}
+
+  private:
+    void add(const char* id, mpc::PortRole role) {
+        mpc::ParamDescriptor d;
+        d.id = id;
+        d.portRole = role;
+        addParameter(d);
+    }
+};
+
+std::vector<std::int32_t> inputsOf(const PortLayout& layout) {
+    std::vector<std::int32_t> out;
+    for (std::uint32_t i = 0; i < layout.inputCount(); ++i)
+        out.push_back(layout.inputParameter(i));
+    return out;
+}
+
+std::vector<std::int32_t> outputsOf(const PortLayout& layout) {
+    std::vector<std::int32_t> out;
+    for (std::uint32_t i = 0; i < layout.outputCount(); ++i)
+        out.push_back(layout.outputParameter(i));
+    return out;
+}
+
+} // namespace
+
+// Inputs first and outputs after them, each in parameter order, whatever order the roles
+// come in; a parameter without a port is skipped, and one that names no role is an input.
+TEST(Lv2Ports, LayoutFollowsThePortRoles) {
+    const RolesPlugin plugin;
+    const PortLayout layout(plugin.parameters);
+    EXPECT_EQ(inputsOf(layout), (std::vector<std::int32_t>{1, 3, 4}));
+    EXPECT_EQ(outputsOf(layout), (std::vector<std::int32_t>{0, 5}));
+    EXPECT_EQ(layout.firstOutputPort(), kFirstControlPort + 3);
+    EXPECT_EQ(layout.portCount(), kFirstControlPort + 5);
+}
+
+// The ports the synth's parameters give are the released ones, symbol for symbol.
+TEST(Lv2Ports, SynthPortsKeepTheReleasedOrder) {
+    const std::unique_ptr<mpc::Plugin> plugin(mpc::createPlugin());
+    const PortLayout layout(plugin->parameters);
+    const auto idOf = [&](std::int32_t k) { return plugin->parameters.descriptor(k).id; };
+    ASSERT_EQ(layout.inputCount(), kNumControlInputs);
+    for (std::uint32_t i = 0; i < kNumControlInputs; ++i) {
+        const std::string id = idOf(layout.inputParameter(i));
+        EXPECT_EQ(id, kControlInputIds[i]) << "input port " << kFirstControlPort + i;
+        const bool wholeNumber = std::find(kWholeNumberInputIds.begin(), kWholeNumberInputIds.end(),
+                                           id) != kWholeNumberInputIds.end();
+        EXPECT_EQ(plugin->parameters.descriptor(layout.inputParameter(i)).portRole ==
+                      mpc::PortRole::WholeNumberInput,
+                  wholeNumber)
+            << id;
+    }
+    ASSERT_EQ(layout.outputCount(), kNumControlOutputs);
+    for (std::uint32_t i = 0; i < kNumControlOutputs; ++i)
+        EXPECT_EQ(idOf(layout.outputParameter(i)), kControlOutputIds[i]);
+    EXPECT_EQ(layout.firstOutputPort(), kFirstOutputControlPort);
+    EXPECT_EQ(layout.portCount(), kNumPorts);
 }

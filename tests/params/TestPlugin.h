@@ -58,4 +58,44 @@ class RecordingPlugin : public mpc::Plugin {
     int extraReads = 0;
 };
 
+// A plug-in with a small instrument's parameters, one of each shape that the chunk and
+// text rules tell apart: linear ranges on both sides of zero, a logarithmic one, a
+// choice whose labels hold a space, and a toggle.
+class ControlsPlugin : public RecordingPlugin {
+  public:
+    enum Index : std::int32_t {
+        kVolume,
+        kCutoff,
+        kReso,
+        kTune,
+        kDecay,
+        kAccent,
+        kDriveType,
+        kProgram,
+        kLight,
+        kCount
+    };
+
+    ControlsPlugin() {
+        addLinear("volume", -24, 6, 0);
+        addLinear("cutoff", 0, 100, 50);
+        addLinear("reso", 0, 100, 50);
+        addLinear("tune", -12, 12, 0);
+        mpc::ParamDescriptor decay;
+        decay.id = decay.name = "decay";
+        decay.minValue = 100;
+        decay.maxValue = 2500;
+        decay.defaultValue = 500;
+        decay.logarithmic = true;
+        addParameter(decay);
+        addLinear("accent", 0, 100, 50);
+        addChoice("drivetype", {"Tube", "Fuzz", "Fold", "Clip"}, 1);
+        addChoice("program", {"Init", "Squelch", "Rubber", "Driven", "Everybody Needs"}, 0);
+        mpc::ParamDescriptor light;
+        light.kind = mpc::ParamKind::Toggle;
+        light.id = light.name = "light";
+        addParameter(light);
+    }
+};
+
 } // namespace paramtest

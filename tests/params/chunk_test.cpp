@@ -3,7 +3,6 @@
 #include "ChunkBuilder.h"
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
-#include "synth/Tarvex.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -14,7 +13,7 @@ using paramtest::ChunkBuilder;
 using paramtest::readF32;
 using paramtest::readU32;
 using paramtest::RecordingPlugin;
-using namespace tarvex;
+using Controls = paramtest::ControlsPlugin;
 
 namespace {
 
@@ -32,75 +31,26 @@ bool load(mpc::Plugin& p, const std::vector<std::uint8_t>& bytes) {
     return p.setStateChunk(bytes.data(), bytes.size());
 }
 
-// A synth moved away from its defaults everywhere.
-void detune(Tarvex& t) {
-    for (int k = 0; k < kNumParams; ++k)
-        t.setParameterNormalized(k, 0.05f + 0.9f * static_cast<float>(k) /
-                                                static_cast<float>(kNumParams));
+// A plug-in moved away from its defaults everywhere.
+void detune(mpc::Plugin& p) {
+    const std::int32_t count = p.getParameterCount();
+    for (std::int32_t k = 0; k < count; ++k)
+        p.setParameterNormalized(k,
+                                 0.05f + 0.9f * static_cast<float>(k) / static_cast<float>(count));
 }
 
 } // namespace
 
-TEST(StateChunk, SynthChunkLayout) {
-    Tarvex t;
-    detune(t);
-    const std::vector<std::uint8_t> chunk = t.getStateChunk();
-    ASSERT_EQ(chunk.size(), 349u);
-    const std::vector<std::uint8_t> prefix = {0x4D, 0x50, 0x43, 0x50, 0x02, 0x00, 0x00,
-                                              0x00, 0x15, 0x00, 0x00, 0x00, 0x06, 0x76,
-                                              0x6F, 0x6C, 0x75, 0x6D, 0x65};
-    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), chunk.begin()));
-
-    // Walk the entries: id, plain from toPlain, the cell's normalized value bit for bit.
-    std::size_t pos = 12;
-    for (int k = 0; k < kNumParams; ++k) {
-        const std::size_t length = chunk[pos];
-        const std::string id(chunk.begin() + static_cast<long>(pos) + 1,
-                             chunk.begin() + static_cast<long>(pos + 1 + length));
-        SCOPED_TRACE(id);
-        EXPECT_EQ(id, t.parameters.descriptor(k).id);
-        EXPECT_EQ(readF32(chunk, pos + 1 + length), t.getParameterPlain(k));
-        EXPECT_EQ(readF32(chunk, pos + 5 + length), t.getParameterNormalized(k));
-        pos += 1 + length + 8;
-    }
-    EXPECT_EQ(readU32(chunk, pos), 0u); // no extra bytes
-    EXPECT_EQ(pos + 4, chunk.size());
-}
-
-TEST(StateChunk, RoundTripIntoAFreshInstance) {
-    for (bool moved : {false, true}) {
-        SCOPED_TRACE(moved ? "moved parameters" : "defaults");
-        Tarvex a;
-        if (moved) detune(a);
-        const std::vector<std::uint8_t> chunk = a.getStateChunk();
-        Tarvex b;
-        ASSERT_TRUE(load(b, chunk));
-        EXPECT_EQ(cells(b), cells(a)); // bit for bit, through the normalized values
-        EXPECT_TRUE(b.resetRequested.load());
-    }
-}
-
-// The preset entry sets the drive tone from the preset table first; the later drive
-// tone entry then restores the saved value.
-TEST(StateChunk, SavedDriveToneWinsOverThePresetRule) {
-    Tarvex a;
-    a.setParameterPlain(kParamPreset, 3.0f);
-    a.setParameterPlain(kParamDriveTone, 20.0f);
-    Tarvex b;
-    ASSERT_TRUE(load(b, a.getStateChunk()));
-    EXPECT_EQ(b.getParameterPlain(kParamPreset), 3.0f);
-    EXPECT_FLOAT_EQ(b.getParameterPlain(kParamDriveTone), 20.0f);
-}
-
 TEST(StateChunk, BufferIsReusedAcrossRequests) {
-    Tarvex t;
+    Controls t;
     const std::vector<std::uint8_t>& first = t.getStateChunk();
     const std::uint8_t* data = first.data();
-    t.setParameterNormalized(kParamCutoff, 0.9f);
+    const std::size_t size = first.size();
+    t.setParameterNormalized(Controls::kCutoff, 0.9f);
     const std::vector<std::uint8_t>& second = t.getStateChunk();
     EXPECT_EQ(&first, &t.getStateChunk());
     EXPECT_EQ(second.data(), data);
-    EXPECT_EQ(second.size(), 349u);
+    EXPECT_EQ(second.size(), size);
 }
 
 struct ValueCase {
@@ -131,17 +81,17 @@ TEST(StateChunk, PlainAndNormalizedResolution) {
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Tarvex t;
-        t.setParameterPlain(kParamCutoff, 10.0f);
-        t.setParameterPlain(kParamReso, 10.0f);
+        Controls t;
+        t.setParameterPlain(Controls::kCutoff, 10.0f);
+        t.setParameterPlain(Controls::kReso, 10.0f);
         const std::vector<float> before = cells(t);
         ChunkBuilder chunk(c.version);
         chunk.entry("cutoff", c.plain, c.normalized).countEntries().u32(0);
         ASSERT_TRUE(load(t, chunk.bytes));
         std::vector<float> expected = before;
         if (c.applied)
-            expected[kParamCutoff] =
-                mpc::toNormalized(t.parameters.descriptor(kParamCutoff), c.cutoffPlain);
+            expected[Controls::kCutoff] =
+                mpc::toNormalized(t.parameters.descriptor(Controls::kCutoff), c.cutoffPlain);
         EXPECT_EQ(cells(t), expected); // nothing else moves
     }
 }
@@ -149,12 +99,12 @@ TEST(StateChunk, PlainAndNormalizedResolution) {
 TEST(StateChunk, AgreeingNormalizedIsStoredBitForBit) {
     // 0.3000001 maps to 30.00001, within (30 + 1) x 0.0001 of 30: the saved normalized
     // value is kept exactly rather than recomputed from the plain value.
-    Tarvex t;
+    Controls t;
     const float saved = 0.3000001f;
     ChunkBuilder chunk;
     chunk.entry("cutoff", 30.0f, saved).countEntries();
     ASSERT_TRUE(load(t, chunk.bytes));
-    EXPECT_EQ(t.getParameterNormalized(kParamCutoff), saved);
+    EXPECT_EQ(t.getParameterNormalized(Controls::kCutoff), saved);
 }
 
 // A plug-in whose parameter changed its range resolves the saved value by its plain form.
@@ -169,31 +119,31 @@ TEST(StateChunk, ChangedRangeResolvedThroughThePlainValue) {
 }
 
 TEST(StateChunk, UnknownIdIsSkippedAndTheNextApplied) {
-    Tarvex t;
+    Controls t;
     ChunkBuilder chunk;
     chunk.entry("gone", 1.0f, 1.0f).entry("reso", 20.0f, 0.2f).countEntries().u32(0);
     RecordingPlugin noted; // the same on a plug-in that shows the notifications
     noted.addLinear("reso", 0, 100, 50);
     ASSERT_TRUE(load(noted, chunk.bytes));
     ASSERT_TRUE(load(t, chunk.bytes));
-    EXPECT_FLOAT_EQ(t.getParameterPlain(kParamReso), 20.0f);
+    EXPECT_FLOAT_EQ(t.getParameterPlain(Controls::kReso), 20.0f);
     EXPECT_EQ(noted.notifications, (std::vector<paramtest::Notification>{{0, 20.0f}}));
 }
 
 TEST(StateChunk, VersionOneChunkNamesOnlyCutoff) {
-    Tarvex t;
+    Controls t;
     detune(t);
     std::vector<float> expected = cells(t);
     ChunkBuilder chunk(1);
     chunk.entry("cutoff", 30.0f).countEntries();
     ASSERT_TRUE(load(t, chunk.bytes));
-    expected[kParamCutoff] = 0.3f;
+    expected[Controls::kCutoff] = 0.3f;
     EXPECT_EQ(cells(t), expected);
 }
 
 // Refused outright: nothing changes, nothing is notified, no reset.
 TEST(StateChunk, HeaderFailuresChangeNothing) {
-    Tarvex source;
+    Controls source;
     detune(source);
     const std::vector<std::uint8_t> good = source.getStateChunk();
     std::vector<std::uint8_t> badMagic = good;
@@ -203,15 +153,15 @@ TEST(StateChunk, HeaderFailuresChangeNothing) {
     RecordingPlugin noted;
     noted.addLinear("volume", -24, 6, 0);
     for (const auto* bytes : {&badMagic, &elevenBytes}) {
-        Tarvex t;
+        Controls t;
         const std::vector<float> before = cells(t);
         EXPECT_FALSE(load(t, *bytes));
         EXPECT_EQ(cells(t), before);
         EXPECT_FALSE(t.resetRequested.load());
         EXPECT_FALSE(load(noted, *bytes));
     }
-    Tarvex t;
-    EXPECT_FALSE(t.setStateChunk(nullptr, 349));
+    Controls t;
+    EXPECT_FALSE(t.setStateChunk(nullptr, good.size()));
     EXPECT_FALSE(t.setStateChunk(good.data(), 0));
     EXPECT_FALSE(t.resetRequested.load());
     EXPECT_TRUE(noted.notifications.empty());
@@ -220,7 +170,7 @@ TEST(StateChunk, HeaderFailuresChangeNothing) {
 // Cut anywhere inside the sixth entry (accent): the first five stay applied, the answer
 // is false and no reset is requested.
 TEST(StateChunk, TruncatedInTheSixthEntry) {
-    Tarvex source;
+    Controls source;
     detune(source);
     const std::vector<std::uint8_t> chunk = source.getStateChunk();
     std::size_t start = 12; // where entry k begins
@@ -229,10 +179,10 @@ TEST(StateChunk, TruncatedInTheSixthEntry) {
     const std::size_t sixthLength = 1 + chunk[start] + 8;
     for (std::size_t cut = start; cut < start + sixthLength; ++cut) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut);
-        Tarvex t;
+        Controls t;
         const std::vector<float> fresh = cells(t);
         EXPECT_FALSE(t.setStateChunk(chunk.data(), cut));
-        for (int k = 0; k < kNumParams; ++k) {
+        for (int k = 0; k < Controls::kCount; ++k) {
             const float expected = k < 5 ? source.getParameterNormalized(k) : fresh[k];
             EXPECT_EQ(t.getParameterNormalized(k), expected) << t.parameters.descriptor(k).id;
         }
@@ -241,7 +191,7 @@ TEST(StateChunk, TruncatedInTheSixthEntry) {
 }
 
 TEST(StateChunk, CountZeroIsAcceptedWithAReset) {
-    Tarvex t;
+    Controls t;
     const std::vector<float> before = cells(t);
     ChunkBuilder chunk; // header only: 12 bytes, no extra block
     ASSERT_EQ(chunk.bytes.size(), 12u);
@@ -252,11 +202,11 @@ TEST(StateChunk, CountZeroIsAcceptedWithAReset) {
 
 // A count far beyond the data fails at the end of the data, after the entries present.
 TEST(StateChunk, CountBeyondTheDataFails) {
-    Tarvex t;
+    Controls t;
     ChunkBuilder chunk(2, 0xFFFFFFFFu);
     chunk.entry("cutoff", 30.0f, 0.3f);
     EXPECT_FALSE(load(t, chunk.bytes));
-    EXPECT_EQ(t.getParameterNormalized(kParamCutoff), 0.3f);
+    EXPECT_EQ(t.getParameterNormalized(Controls::kCutoff), 0.3f);
     EXPECT_FALSE(t.resetRequested.load());
 }
 

@@ -1,10 +1,10 @@
-// Display texts of current values and parsing of typed text, on a bare plug-in (the
-// display hook and its fallback) and on the synth (its parameters' parse rules).
+// Display texts of current values and parsing of typed text: the display hook and its
+// fallback, and the parse rules of each kind of parameter.
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
-#include "synth/Tarvex.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +13,7 @@
 #include <string>
 
 using paramtest::RecordingPlugin;
-using namespace tarvex;
+using Controls = paramtest::ControlsPlugin;
 
 namespace {
 
@@ -27,6 +27,18 @@ class DisplayPlugin : public RecordingPlugin {
         return true;
     }
     float seenPlain = -1.0f;
+};
+
+// Shows its tune in a format of its own, printed as plug-ins print theirs.
+class TuneDisplayPlugin : public Controls {
+  public:
+    bool getParameterDisplay(std::int32_t index, std::string& text, float plain) override {
+        if (index != kTune) return false;
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%+.2f st", static_cast<double>(plain));
+        text = buffer;
+        return true;
+    }
 };
 
 } // namespace
@@ -57,35 +69,35 @@ struct ParseCase {
 };
 
 // Choices want an exact label; numbers are read from the start of the text.
-TEST(ParamText, SynthParseRules) {
+TEST(ParamText, ParseRulesOfEachKind) {
     const ParseCase cases[] = {
-        {"exact label", kParamDriveType, "Fuzz", true, 1.0f},
-        {"last label", kParamDriveType, "Clip", true, 3.0f},
-        {"label with spaces", kParamPreset, "Everybody Needs", true, 4.0f},
-        {"case matters", kParamDriveType, "fuzz", false, 0},
-        {"nothing is trimmed", kParamDriveType, "Fuzz ", false, 0},
-        {"a number is no label", kParamDriveType, "2", false, 0},
-        {"empty label text", kParamDriveType, "", false, 0},
-        {"not a number", kParamCutoff, "abc", false, 0},
-        {"empty number text", kParamCutoff, "", false, 0},
-        {"leading space skipped", kParamCutoff, " 75", true, 75.0f},
-        {"unit text ignored", kParamCutoff, "75%", true, 75.0f},
-        {"above range clamps", kParamCutoff, "200", true, 100.0f},
-        {"negative with unit", kParamTune, "-3 st", true, -3.0f},
-        {"decimal point", kParamTune, "1.5", true, 1.5f},
-        {"nan is refused", kParamCutoff, "nan", false, 0},
-        {"inf clamps to the top", kParamCutoff, "inf", true, 100.0f},
-        {"-inf clamps to the bottom", kParamCutoff, "-inf", true, 0.0f},
-        {"overflow clamps", kParamCutoff, "1e999", true, 100.0f},
-        {"toggle 1 is on", kParamAccentLight, "1", true, 1.0f},
-        {"toggle 0.7 is on", kParamAccentLight, "0.7", true, 1.0f},
-        {"toggle 0 is off", kParamAccentLight, "0", true, 0.0f},
-        {"toggle does not take On", kParamAccentLight, "On", false, 0},
+        {"exact label", Controls::kDriveType, "Fuzz", true, 1.0f},
+        {"last label", Controls::kDriveType, "Clip", true, 3.0f},
+        {"label with spaces", Controls::kProgram, "Everybody Needs", true, 4.0f},
+        {"case matters", Controls::kDriveType, "fuzz", false, 0},
+        {"nothing is trimmed", Controls::kDriveType, "Fuzz ", false, 0},
+        {"a number is no label", Controls::kDriveType, "2", false, 0},
+        {"empty label text", Controls::kDriveType, "", false, 0},
+        {"not a number", Controls::kCutoff, "abc", false, 0},
+        {"empty number text", Controls::kCutoff, "", false, 0},
+        {"leading space skipped", Controls::kCutoff, " 75", true, 75.0f},
+        {"unit text ignored", Controls::kCutoff, "75%", true, 75.0f},
+        {"above range clamps", Controls::kCutoff, "200", true, 100.0f},
+        {"negative with unit", Controls::kTune, "-3 st", true, -3.0f},
+        {"decimal point", Controls::kTune, "1.5", true, 1.5f},
+        {"nan is refused", Controls::kCutoff, "nan", false, 0},
+        {"inf clamps to the top", Controls::kCutoff, "inf", true, 100.0f},
+        {"-inf clamps to the bottom", Controls::kCutoff, "-inf", true, 0.0f},
+        {"overflow clamps", Controls::kCutoff, "1e999", true, 100.0f},
+        {"toggle 1 is on", Controls::kLight, "1", true, 1.0f},
+        {"toggle 0.7 is on", Controls::kLight, "0.7", true, 1.0f},
+        {"toggle 0 is off", Controls::kLight, "0", true, 0.0f},
+        {"toggle does not take On", Controls::kLight, "On", false, 0},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Tarvex t;
-        t.setParameterPlain(c.index, c.index == kParamAccentLight ? 1.0f : 2.0f);
+        Controls t;
+        t.setParameterPlain(c.index, c.index == Controls::kLight ? 1.0f : 2.0f);
         const float before = t.getParameterNormalized(c.index);
         EXPECT_EQ(t.parseParameterText(c.index, c.text), c.accepted);
         if (c.accepted)
@@ -96,11 +108,11 @@ TEST(ParamText, SynthParseRules) {
 }
 
 TEST(ParamText, TypedLabelStoresTheChoiceNormalized) {
-    Tarvex t;
-    t.setParameterNormalized(kParamDriveType, 1.0f);
-    ASSERT_TRUE(t.parseParameterText(kParamDriveType, "Fuzz"));
-    EXPECT_EQ(t.getParameterNormalized(kParamDriveType), 1.0f / 3.0f);
-    EXPECT_EQ(t.getParameterText(kParamDriveType), "Fuzz");
+    Controls t;
+    t.setParameterNormalized(Controls::kDriveType, 1.0f);
+    ASSERT_TRUE(t.parseParameterText(Controls::kDriveType, "Fuzz"));
+    EXPECT_EQ(t.getParameterNormalized(Controls::kDriveType), 1.0f / 3.0f);
+    EXPECT_EQ(t.getParameterText(Controls::kDriveType), "Fuzz");
 }
 
 // A refused text neither stores nor notifies; an accepted one notifies once.
@@ -172,7 +184,7 @@ class CommaLocale {
 // Texts use a decimal point whatever locale the host process runs in, so a shown value
 // reads back the same.
 TEST(ParamText, DecimalPointIndependentOfTheProcessLocale) {
-    Tarvex t;
+    TuneDisplayPlugin t;
     RecordingPlugin p;
     p.addLinear("a", 0, 10, 0);
     p.setParameterPlain(0, 2.5f);
@@ -182,14 +194,14 @@ TEST(ParamText, DecimalPointIndependentOfTheProcessLocale) {
     {
         CommaLocale comma;
         if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
-        tune = t.getParameterText(kParamTune);
+        tune = t.getParameterText(Controls::kTune);
         generic = p.getParameterText(0);
         formatted = mpc::formatValue(p.parameters.descriptor(0), -0.001f);
-        parsed = t.parseParameterText(kParamTune, "1.5");
+        parsed = t.parseParameterText(Controls::kTune, "1.5");
     }
     EXPECT_EQ(tune, "+0.00 st");
     EXPECT_EQ(generic, "2.50");
     EXPECT_EQ(formatted, "0.00");
     EXPECT_TRUE(parsed);
-    EXPECT_NEAR(t.getParameterPlain(kParamTune), 1.5f, 1e-5f);
+    EXPECT_NEAR(t.getParameterPlain(Controls::kTune), 1.5f, 1e-5f);
 }

@@ -1,6 +1,6 @@
 // Note decisions on the engine alone: which keys stay held, when a note slides, when it
 // is accented, and when a short overlap is struck afresh instead of sliding.
-#include "synth/Tarvex.h"
+#include "engine/SynthEngine.h"
 
 #include <gtest/gtest.h>
 #include <optional>
