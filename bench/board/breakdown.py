@@ -149,7 +149,8 @@ def symbols(path, arch):
 
 def short(name):
     name = name.replace("tarvex::", "").replace("(anonymous namespace)::", "")
-    # Drop the parameter list and, for functions, the return type.
+    name = re.sub(r"^((auto|void|double|float|bool|int) )+", "", name)
+    # Drop the parameter list; a lambda keeps its name and template arguments.
     depth, cut = 0, len(name)
     for i, ch in enumerate(name):
         if ch in "<":
@@ -159,9 +160,11 @@ def short(name):
         elif ch == "(" and depth == 0 and i > 0:
             cut = i
             break
+    rest = name[cut:]
     name = name[:cut]
-    if " " in name and name.split(" ", 1)[0] in ("void", "double", "float", "bool", "int", "auto"):
-        name = name.split(" ", 1)[1]
+    m = re.search(r"'lambda'\(.*?\)::operator\(\)(<[^()]*(\([^()]*\)[^()]*)*>)?", rest)
+    if m:
+        name += "::lambda" + (m.group(1) or "")
     return name
 
 
