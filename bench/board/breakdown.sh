@@ -39,7 +39,9 @@ if [ "$arch" = x86_64 ]; then
   libs=/
   if [ -n "$root" ]; then
     libs=$root
-    loader="$root$(readlink "$root/lib64/ld-linux-x86-64.so.2")"
+    # The link is absolute in some roots, relative to lib64 in others.
+    link=$(readlink "$root/lib64/ld-linux-x86-64.so.2")
+    case $link in /*) loader=$root$link ;; *) loader=$root/lib64/$link ;; esac
     loader="$loader --library-path $root/lib/x86_64-linux-gnu:$root/usr/lib/x86_64-linux-gnu"
   fi
 fi
