@@ -36,12 +36,27 @@ def disassemble(encodings, triples):
             break
         out = subprocess.run(["llvm-mc", "--disassemble", "--show-encoding", "-triple=" + triple],
                              input="\n".join(todo) + "\n", capture_output=True, text=True).stdout
+        # A branch's target shows as a fixup ("A") in place of its bytes: such an
+        # encoding matches any bytes there.
+        fixups = []
         for line in out.splitlines():
             m = re.match(r"\s*(.*?)\s*(?://|#|@|;)\s*encoding: \[(.*)\]", line)
             if not m:
                 continue
-            key = " ".join(b.strip() for b in m.group(2).split(","))
-            text.setdefault(key, m.group(1).replace("\t", " "))
+            parts = [b.strip() for b in m.group(2).split(",")]
+            insn = m.group(1).replace("\t", " ")
+            if all(p.startswith("0x") for p in parts):
+                text.setdefault(" ".join(parts), insn)
+            else:
+                fixups.append(([p if p.startswith("0x") else None for p in parts], insn))
+        for e in todo:
+            if e in text:
+                continue
+            got = e.split()
+            for parts, insn in fixups:
+                if len(parts) == len(got) and all(p is None or p == g for p, g in zip(parts, got)):
+                    text[e] = insn
+                    break
         todo = [e for e in todo if e not in text]
     return text
 
@@ -114,17 +129,19 @@ def load_modules(strace, root):
     """(start, end, path) of each executable mapping of a file, from the -strace log."""
     fds, modules = {}, []
     for line in open(strace, errors="replace"):
-        m = re.search(r'openat\(AT_FDCWD,"([^"]+)",[^)]*\) = (\d+)', line)
+        m = re.search(r'openat\([^,]+,"([^"]+)",[^)]*\) = (\d+)', line)
         if m:
             fds[m.group(2)] = m.group(1)
             continue
-        m = re.search(r"mmap\((\w+),(\d+),([A-Z_|]+),[A-Z_|]+,(\d+),(\w+)\) = (0x[0-9a-f]+)", line)
-        if m and "PROT_EXEC" in m.group(3) and m.group(4) in fds:
-            path = fds[m.group(4)]
+        # mmap2 (32-bit targets) counts its file offset in 4 KiB pages.
+        m = re.search(r"mmap(2?)\((\w+),(\d+),([A-Z_|]+),[A-Z_|]+,(\d+),(\w+)\) = (0x[0-9a-f]+)", line)
+        if m and "PROT_EXEC" in m.group(4) and m.group(5) in fds:
+            path = fds[m.group(5)]
             if os.path.exists(root + path):
                 path = root + path
-            start = int(m.group(6), 16) - int(m.group(5), 16)
-            modules.append((int(m.group(6), 16), int(m.group(6), 16) + int(m.group(2)), path, start))
+            at = int(m.group(7), 16)
+            offset = int(m.group(6), 16) * (4096 if m.group(1) else 1)
+            modules.append((at, at + int(m.group(3)), path, at - offset))
     return modules
 
 
