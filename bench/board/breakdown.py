@@ -188,6 +188,9 @@ def short(name):
 def main():
     stream, addrs, strace, root, arch, samples = sys.argv[1:7]
     samples = float(samples)
+    # A window of whole blocks (an idle score) is shown per 512-frame block.
+    unit = "512-frame block" if samples >= 512 else "sample"
+    per = samples / 512 if samples >= 512 else samples
     lines = [l.strip() for l in open(stream)]
     vaddrs = [int(a, 16) for a in open(addrs)]
     n = min(len(lines), len(vaddrs))
@@ -226,28 +229,28 @@ def main():
         by_function[fn] += 1
 
     total = sum(by_class.values())
-    print("%s: %d instructions in %d samples, %.1f per sample" % (arch, total, samples, total / samples))
+    print("%s: %d instructions in %d samples, %.1f per %s" % (arch, total, samples, total / per, unit))
     print()
-    print("| class | per sample | share |")
+    print("| class | per %s | share |" % unit)
     print("|---|---|---|")
     order = ["fp arith", "fp arith+mem", "fp div", "fp div+mem", "fp sqrt", "fp sqrt+mem",
              "fp compare/select", "fp move", "fp load/store", "int load/store", "int/address",
              "branch", "not decoded"]
     for cls in order + sorted(set(by_class) - set(order)):
         if by_class[cls]:
-            print("| %s | %.1f | %.1f %% |" % (cls, by_class[cls] / samples, 100.0 * by_class[cls] / total))
+            print("| %s | %.1f | %.1f %% |" % (cls, by_class[cls] / per, 100.0 * by_class[cls] / total))
     for lib, k in sorted(by_library.items()):
-        print("| (inside %s) | %.1f | %.1f %% |" % (lib, k / samples, 100.0 * k / total))
+        print("| (inside %s) | %.1f | %.1f %% |" % (lib, k / per, 100.0 * k / total))
     print()
-    print("Floating-point arithmetic by operation, per sample: " +
-          ", ".join("%s %.1f" % (op, k / samples) for op, k in fp_ops.most_common()))
+    print("Floating-point arithmetic by operation, per %s: " % unit +
+          ", ".join("%s %.1f" % (op, k / per) for op, k in fp_ops.most_common()))
     print()
-    print("| function | per sample | share |")
+    print("| function | per %s | share |" % unit)
     print("|---|---|---|")
     for fn, k in by_function.most_common():
-        if k / samples < 0.5:
+        if k / per < 0.5:
             break
-        print("| %s | %.1f | %.1f %% |" % (fn, k / samples, 100.0 * k / total))
+        print("| %s | %.1f | %.1f %% |" % (fn, k / per, 100.0 * k / total))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 rate=44100
-samples=64
+samples=${BOARD_BREAKDOWN_SAMPLES:-64} # an idle score needs a few blocks: 2048
 tree=$1
 shift
 [ $# -gt 0 ] || set -- off fuzz
@@ -55,7 +55,7 @@ for c in "$@"; do
     "$work/results.md" 2>/dev/null || true)
   if [ -z "$per" ]; then
     $qemu -L "$libs" -plugin "$plugin,out=$out-3s" $loader "$player" "$tree/tarvex.so" 3 512 "$c"
-    per=$(echo "$start $(cat "$out-3s")" | awk -v n=$rate '{ printf "%.1f", ($2 - $1) / n }')
+    per=$(echo "$start $(cat "$out-3s")" | awk -v n=$rate '{ printf "%.3f", ($2 - $1) / n }')
   fi
   length=$(echo "$per $samples" | awk '{ printf "%d", $1 * $2 }')
   # The system calls show where the libraries were loaded.
