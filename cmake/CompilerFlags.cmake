@@ -1,9 +1,16 @@
 # Flags shared by the plug-in, its tests and its benchmarks. Arithmetic must be the
 # same on every target: no contraction into fused multiply-adds (the code asks for
 # std::fma where it wants one) and never -ffast-math.
+#
+# The optimisation level is the build type's: Release (the default, and what we ship)
+# compiles with CMake's -O3. An -O2 here used to override it silently. On the shipped
+# builds -O3 renders the same bits in fewer instructions per output sample
+# (bench/board/run.sh, 512-frame blocks, drive off / Fuzz): aarch64 1309.0 -> 1305.0 /
+# 2114.6 -> 2088.3, armhf 1425.2 -> 1416.1 / 2135.4 -> 2125.3, x86_64 1443.2 -> 1442.2 /
+# 2135.7 -> 2111.2, for about 4 % more code.
 add_library(tarvex_flags INTERFACE)
 target_compile_options(tarvex_flags INTERFACE
-  -O2 -ffp-contract=off -fno-fast-math -fno-finite-math-only
+  -ffp-contract=off -fno-fast-math -fno-finite-math-only
   -Wall -Wextra)
 
 # Sanitizer builds (presets asan and tsan): every target of the tree, the plug-in
