@@ -14,7 +14,8 @@ target_compile_options(tarvex_flags INTERFACE
 # But with the Debian 11 C++ headers it inlines std::string's replace far enough for
 # -Warray-bounds and -Wstringop-overflow to warn about bounds the code cannot reach
 # ("literal" + std::string, in the LV2 description, the panel protocol, the pattern
-# reader and more), and the build must stay warning-free.
+# reader and more): new warnings, on top of the -Wuninitialized ones those headers
+# already give at -O2 in the panel and JACK tools, for a saving of 1 to 2 %.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # Other build types keep the -O2 the shared flags always gave them.
