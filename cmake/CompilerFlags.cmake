@@ -3,7 +3,7 @@
 # std::fma where it wants one) and never -ffast-math.
 add_library(tarvex_flags INTERFACE)
 target_compile_options(tarvex_flags INTERFACE
-  -O2 -ffp-contract=off -fno-fast-math -fno-finite-math-only
+  -ffp-contract=off -fno-fast-math -fno-finite-math-only
   -Wall -Wextra)
 
 # Warnings as errors: the test command (test.sh and the .ci scripts it runs) turns this on
@@ -13,6 +13,23 @@ target_compile_options(tarvex_flags INTERFACE
 option(TARVEX_WERROR "Treat compiler warnings as errors" OFF)
 if(TARVEX_WERROR)
   target_compile_options(tarvex_flags INTERFACE -Werror)
+endif()
+
+# Release (the default, and what we ship) compiles at -O2, said here instead of CMake's
+# -O3 being overridden by an -O2 among the shared flags. -O3 was measured on the shipped
+# builds (bench/board/run.sh, instructions per output sample at 512 frames, drive off /
+# Fuzz): aarch64 1309.0 -> 1305.0 / 2114.6 -> 2088.3, armhf 1425.2 -> 1416.1 / 2135.4 ->
+# 2125.3, x86_64 1443.2 -> 1442.2 / 2135.7 -> 2111.2, the same bits, about 4 % more code.
+# But with the Debian 11 C++ headers it inlines std::string's replace far enough for
+# -Warray-bounds and -Wstringop-overflow to warn about bounds the code cannot reach
+# ("literal" + std::string, in the LV2 description, the panel protocol, the pattern
+# reader and more): new warnings, on top of the -Wuninitialized ones those headers
+# already give at -O2 in the panel and JACK tools, for a saving of 1 to 2 %.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+# Other build types keep the -O2 the shared flags always gave them.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(tarvex_flags INTERFACE -O2)
 endif()
 
 # Sanitizer builds (presets asan and tsan): every target of the tree, the plug-in

@@ -15,7 +15,9 @@ namespace {
 // 32-bit ARM the C library's memset stores 8 bytes an instruction with a count and a
 // branch for every 32 bytes: there eight VFP registers store 64 bytes an instruction.
 // On AArch64 its memset spends some 40 instructions choosing its way before it stores:
-// there 256-byte steps are stored inline. On x86_64 its vector loop is kept (a
+// there 1 KiB steps of 32 pair stores are written inline, then 256-byte steps for what
+// is left (the compiler inlines a fixed clear only up to 256 bytes, and its loop's count
+// and branch cost 3 of every 11 instructions). On x86_64 its vector loop is kept (a
 // fixed-size clear there becomes "rep stos", one 8-byte store per step).
 void writeZeros(float* p, int n) {
 #if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8)
@@ -42,8 +44,66 @@ void writeZeros(float* p, int n) {
                      : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
     }
 #elif defined(__aarch64__)
-    for (; n >= 64; n -= 64, p += 64)
-        __builtin_memset(p, 0, 64 * sizeof(float)); // a fixed size: eight inline stores
+    asm volatile("movi v0.16b, #0\n\t"
+                 "cmp %w1, #256\n\t"
+                 "b.lt 2f\n"
+                 "1:\n\t"
+                 "stp q0, q0, [%0, #0]\n\t"
+                 "stp q0, q0, [%0, #32]\n\t"
+                 "stp q0, q0, [%0, #64]\n\t"
+                 "stp q0, q0, [%0, #96]\n\t"
+                 "stp q0, q0, [%0, #128]\n\t"
+                 "stp q0, q0, [%0, #160]\n\t"
+                 "stp q0, q0, [%0, #192]\n\t"
+                 "stp q0, q0, [%0, #224]\n\t"
+                 "stp q0, q0, [%0, #256]\n\t"
+                 "stp q0, q0, [%0, #288]\n\t"
+                 "stp q0, q0, [%0, #320]\n\t"
+                 "stp q0, q0, [%0, #352]\n\t"
+                 "stp q0, q0, [%0, #384]\n\t"
+                 "stp q0, q0, [%0, #416]\n\t"
+                 "stp q0, q0, [%0, #448]\n\t"
+                 "stp q0, q0, [%0, #480]\n\t"
+                 "stp q0, q0, [%0, #512]\n\t"
+                 "stp q0, q0, [%0, #544]\n\t"
+                 "stp q0, q0, [%0, #576]\n\t"
+                 "stp q0, q0, [%0, #608]\n\t"
+                 "stp q0, q0, [%0, #640]\n\t"
+                 "stp q0, q0, [%0, #672]\n\t"
+                 "stp q0, q0, [%0, #704]\n\t"
+                 "stp q0, q0, [%0, #736]\n\t"
+                 "stp q0, q0, [%0, #768]\n\t"
+                 "stp q0, q0, [%0, #800]\n\t"
+                 "stp q0, q0, [%0, #832]\n\t"
+                 "stp q0, q0, [%0, #864]\n\t"
+                 "stp q0, q0, [%0, #896]\n\t"
+                 "stp q0, q0, [%0, #928]\n\t"
+                 "stp q0, q0, [%0, #960]\n\t"
+                 "stp q0, q0, [%0, #992]\n\t"
+                 "add %0, %0, #1024\n\t"
+                 "sub %w1, %w1, #256\n\t"
+                 "cmp %w1, #256\n\t"
+                 "b.ge 1b\n"
+                 "2:\n\t"
+                 "cmp %w1, #64\n\t"
+                 "b.lt 4f\n"
+                 "3:\n\t"
+                 "stp q0, q0, [%0, #0]\n\t"
+                 "stp q0, q0, [%0, #32]\n\t"
+                 "stp q0, q0, [%0, #64]\n\t"
+                 "stp q0, q0, [%0, #96]\n\t"
+                 "stp q0, q0, [%0, #128]\n\t"
+                 "stp q0, q0, [%0, #160]\n\t"
+                 "stp q0, q0, [%0, #192]\n\t"
+                 "stp q0, q0, [%0, #224]\n\t"
+                 "add %0, %0, #256\n\t"
+                 "sub %w1, %w1, #64\n\t"
+                 "cmp %w1, #64\n\t"
+                 "b.ge 3b\n"
+                 "4:"
+                 : "+r"(p), "+r"(n)
+                 :
+                 : "v0", "cc", "memory");
 #endif
     for (int i = 0; i < n; ++i)
         p[i] = 0.0f;

@@ -5,6 +5,8 @@
  *   qemu-aarch64 -plugin ./libinsn_count.so,out=FILE,start=N,length=M ...
  *       also writes the bytes of instructions N .. N+M-1, one instruction a line in
  *       llvm-mc's "--disassemble" notation, into FILE.stream
+ *   ...,addrs=1 ...   with the window, each of its instructions' guest addresses, one a
+ *       line in hexadecimal, into FILE.addrs (which function ran it: breakdown.py)
  *
  * Counting adds each translation block's length to a counter inline, when the block
  * runs: the count is exact and costs little. Recording needs a call per block and is
@@ -47,6 +49,7 @@ extern struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin
                                                         size_t idx);
 extern const void* qemu_plugin_insn_data(const struct qemu_plugin_insn* insn);
 extern size_t qemu_plugin_insn_size(const struct qemu_plugin_insn* insn);
+extern uint64_t qemu_plugin_insn_vaddr(const struct qemu_plugin_insn* insn);
 
 __attribute__((visibility("default"))) int qemu_plugin_version = 1;
 
@@ -54,6 +57,7 @@ static uint64_t executed; /* instructions, counted inline (one guest thread) */
 static char out_path[4096];
 static uint64_t window_start, window_length;
 static FILE* stream; /* the recorded window, when one is asked for */
+static FILE* addrs;  /* its instructions' addresses, when asked for */
 
 /* What the recording needs of a block: its instructions' lengths and bytes. A block may
  * hold hundreds of instructions (a long straight run of arithmetic is one block), so
@@ -62,6 +66,7 @@ struct block {
     size_t count;
     unsigned char* sizes;
     unsigned char* bytes;
+    uint64_t* vaddrs;
 };
 
 static void block_ran(unsigned int vcpu, void* data) {
@@ -78,6 +83,7 @@ static void block_ran(unsigned int vcpu, void* data) {
         for (size_t k = 0; k < b->sizes[i]; ++k)
             fprintf(stream, "%s0x%02x", k ? " " : "", p[k]);
         fputc('\n', stream);
+        if (addrs != NULL) fprintf(addrs, "%llx\n", (unsigned long long)b->vaddrs[i]);
     }
 }
 
@@ -91,7 +97,8 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     if (b == NULL) return;
     b->sizes = calloc(n ? n : 1, 1);
     b->bytes = calloc(n ? n : 1, 16);
-    if (b->sizes == NULL || b->bytes == NULL) return;
+    b->vaddrs = calloc(n ? n : 1, sizeof *b->vaddrs);
+    if (b->sizes == NULL || b->bytes == NULL || b->vaddrs == NULL) return;
     b->count = n;
     unsigned char* p = b->bytes;
     for (size_t i = 0; i < n; ++i) {
@@ -100,6 +107,7 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
         if (size > 16) size = 16;
         memcpy(p, qemu_plugin_insn_data(insn), size);
         b->sizes[i] = (unsigned char)size;
+        b->vaddrs[i] = qemu_plugin_insn_vaddr(insn);
         p += size;
     }
     qemu_plugin_register_vcpu_tb_exec_cb(tb, block_ran, QEMU_PLUGIN_CB_NO_REGS, b);
@@ -109,6 +117,7 @@ static void finished(qemu_plugin_id_t id, void* data) {
     (void)id;
     (void)data;
     if (stream != NULL) fclose(stream);
+    if (addrs != NULL) fclose(addrs);
     FILE* out = out_path[0] ? fopen(out_path, "w") : stderr;
     if (out == NULL) return;
     fprintf(out, "%llu\n", (unsigned long long)executed);
@@ -118,6 +127,7 @@ static void finished(qemu_plugin_id_t id, void* data) {
 __attribute__((visibility("default"))) int
 qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char** argv) {
     (void)info;
+    bool with_addrs = false;
     for (int i = 0; i < argc; ++i) {
         const char* a = argv[i];
         if (strncmp(a, "out=", 4) == 0 && strlen(a + 4) < sizeof out_path - 8)
@@ -126,6 +136,8 @@ qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char
             window_start = strtoull(a + 6, NULL, 10);
         else if (strncmp(a, "length=", 7) == 0)
             window_length = strtoull(a + 7, NULL, 10);
+        else if (strcmp(a, "addrs=1") == 0)
+            with_addrs = true;
         else {
             fprintf(stderr, "insn_count: unknown argument '%s'\n", a);
             return -1;
@@ -138,6 +150,14 @@ qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char
         if (stream == NULL) {
             fprintf(stderr, "insn_count: cannot write %s\n", path);
             return -1;
+        }
+        if (with_addrs) {
+            snprintf(path, sizeof path, "%s.addrs", out_path[0] ? out_path : "insn_count");
+            addrs = fopen(path, "w");
+            if (addrs == NULL) {
+                fprintf(stderr, "insn_count: cannot write %s\n", path);
+                return -1;
+            }
         }
     }
     qemu_plugin_register_vcpu_tb_trans_cb(id, translated);

@@ -75,7 +75,9 @@ for tree in "$@"; do
     libs=/
     if [ -n "$root" ]; then
       libs=$root
-      loader="$root$(readlink "$root/lib64/ld-linux-x86-64.so.2")"
+      # The link is absolute in some roots, relative to lib64 in others.
+      link=$(readlink "$root/lib64/ld-linux-x86-64.so.2")
+      case $link in /*) loader=$root$link ;; *) loader=$root/lib64/$link ;; esac
       loader="$loader --library-path $root/lib/x86_64-linux-gnu:$root/usr/lib/x86_64-linux-gnu"
     fi
   fi
@@ -87,7 +89,7 @@ for tree in "$@"; do
         -plugin "$plugin,out=$work/$name-$c-$block-10" $loader "$player" "$tree/tarvex.so" 10 $block $c)
       n20=$(count "$work/$name-$c-$block-20" $qemu -L "$libs" \
         -plugin "$plugin,out=$work/$name-$c-$block-20" $loader "$player" "$tree/tarvex.so" 20 $block $c)
-      per=$(echo "$n10 $n20" | awk -v n=$((10 * rate)) '{ printf "%.1f", ($2 - $1) / n }')
+      per=$(echo "$n10 $n20" | awk -v n=$((10 * rate)) '{ d = ($2 - $1) / n; printf d < 10 ? "%.3f" : "%.1f", d }')
       echo "$name $c $block $per" >>"$results"
       echo "  $c, $block frames: $per instructions per sample" >&2
     done
