@@ -499,7 +499,12 @@ def run_editor(driver):
     labelled = driver.execute_script(
         "return [...document.querySelectorAll('input, select')].every(e => e.labels.length > 0)")
     check(labelled, "every control of the step editor has a label")
-    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    # Until the address above was opened, the page of the box stopped before kept trying
+    # to reconnect to its own port and was refused (a slow build starts this box late
+    # enough for a few such tries); those are expected, anything else is not.
+    own_port = f":{port}/"
+    errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"
+              and not ("ERR_CONNECTION_REFUSED" in e["message"] and own_port not in e["message"])]
     check(not errors, f"no console errors in the step editor: {errors}")
     result = stop(box)
     counts = re.search(r"real-time check: .*", open("editor.out").read())
