@@ -320,23 +320,6 @@ mpc::ProcessContext hostTime() {
     return t;
 }
 
-void expectTimeFields(const mpc::ProcessContext& got, const mpc::ProcessContext& want) {
-    EXPECT_EQ(got.hasTimeInfo, want.hasTimeInfo);
-    EXPECT_EQ(got.transportPlaying, want.transportPlaying);
-    EXPECT_EQ(got.transportRecording, want.transportRecording);
-    EXPECT_EQ(got.cycleActive, want.cycleActive);
-    EXPECT_EQ(got.tempoValid, want.tempoValid);
-    EXPECT_EQ(got.ppqPosValid, want.ppqPosValid);
-    EXPECT_EQ(got.tempo, want.tempo);
-    EXPECT_EQ(got.ppqPos, want.ppqPos);
-    EXPECT_EQ(got.barStartPos, want.barStartPos);
-    EXPECT_EQ(got.cycleStartPos, want.cycleStartPos);
-    EXPECT_EQ(got.cycleEndPos, want.cycleEndPos);
-    EXPECT_EQ(got.samplePos, want.samplePos);
-    EXPECT_EQ(got.timeSigNumerator, want.timeSigNumerator);
-    EXPECT_EQ(got.timeSigDenominator, want.timeSigDenominator);
-}
-
 // Where a block's time comes from: the link once per block, the adapter's own record
 // instead of the link, or nowhere (the defaults).
 TEST_F(BlockWrapperTest, BlockTimeComesFromTheLinkOrTheAdapterOrStaysDefault) {
