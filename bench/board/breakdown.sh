@@ -19,32 +19,9 @@ shift
 [ $# -gt 0 ] || set -- off fuzz
 
 work=build/board-bench
-mkdir -p "$work"
-plugin=$work/libinsn_count.so
-if [ ! -f "$plugin" ] || [ bench/board/insn_count.c -nt "$plugin" ]; then
-  cc -O2 -Wall -Wextra -shared -fPIC -o "$plugin" bench/board/insn_count.c
-fi
-
-cache_value() { [ ! -f "$1/CMakeCache.txt" ] || sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
-case $(readelf -h "$tree/tarvex.so" | sed -n 's/^ *Machine: *//p') in
-  AArch64) arch=aarch64 qemu=qemu-aarch64 triple=aarch64-linux-gnu ;;
-  ARM) arch=armhf qemu=qemu-arm triple=arm-linux-gnueabihf ;;
-  *X86-64) arch=x86_64 qemu=qemu-x86_64 triple=x86_64-linux-gnu ;;
-  *) echo "$tree/tarvex.so: unknown machine" >&2; exit 1 ;;
-esac
-root=$(cache_value "$tree" TARVEX_COMPAT_ROOT)
-libs=${root:-/usr/$triple}
-loader=""
-if [ "$arch" = x86_64 ]; then
-  libs=/
-  if [ -n "$root" ]; then
-    libs=$root
-    # The link is absolute in some roots, relative to lib64 in others.
-    link=$(readlink "$root/lib64/ld-linux-x86-64.so.2")
-    case $link in /*) loader=$root$link ;; *) loader=$root/lib64/$link ;; esac
-    loader="$loader --library-path $root/lib/x86_64-linux-gnu:$root/usr/lib/x86_64-linux-gnu"
-  fi
-fi
+. bench/board/tree.sh
+build_counter "$work"
+describe_tree "$tree"
 name=$(basename "$tree")
 player="$tree/bench/board/board_player"
 for c in "$@"; do

@@ -26,13 +26,8 @@ mca_cases=${BOARD_BENCH_MCA-"off fuzz"}
 [ $# -gt 0 ] || set -- build/compat-x86_64 build/compat-aarch64 build/compat-armhf
 
 work=build/board-bench
-mkdir -p "$work"
-plugin=$work/libinsn_count.so
-if [ ! -f "$plugin" ] || [ bench/board/insn_count.c -nt "$plugin" ]; then
-  cc -O2 -Wall -Wextra -shared -fPIC -o "$plugin" bench/board/insn_count.c
-fi
-
-cache_value() { [ ! -f "$1/CMakeCache.txt" ] || sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+. bench/board/tree.sh
+build_counter "$work"
 
 # count TREE_RUNNER... : runs the player under the counter, prints the count.
 count() {
@@ -53,34 +48,7 @@ for tree in "$@"; do
   if [ ! -f "$tree/tarvex.so" ] || [ ! -f "$player" ]; then
     cmake --build "$tree" --target tarvex board_player -j 2 >/dev/null
   fi
-  # The target, from the plug-in's own ELF header.
-  case $(readelf -h "$tree/tarvex.so" | sed -n 's/^ *Machine: *//p') in
-    AArch64) arch=aarch64 ;;
-    ARM) arch=armhf ;;
-    *X86-64) arch=x86_64 ;;
-    *) echo "$tree/tarvex.so: unknown machine" >&2; exit 1 ;;
-  esac
-  root=$(cache_value "$tree" TARVEX_COMPAT_ROOT)
-  case $arch in
-    x86_64) qemu=qemu-x86_64 triple=x86_64-linux-gnu mc=x86_64 ;;
-    aarch64) qemu=qemu-aarch64 triple=aarch64-linux-gnu mc=aarch64 ;;
-    armhf) qemu=qemu-arm triple=arm-linux-gnueabihf mc=thumbv7-linux-gnueabihf ;;
-  esac
-  libs=${root:-/usr/$triple}
-  # What runs the player: qemu with the root's libraries. qemu-x86_64's -L would mix
-  # this machine's loader with the root's C library, so there the root's loader itself
-  # is started, with the root's folders as its library path.
-  loader=""
-  if [ "$arch" = x86_64 ]; then
-    libs=/
-    if [ -n "$root" ]; then
-      libs=$root
-      # The link is absolute in some roots, relative to lib64 in others.
-      link=$(readlink "$root/lib64/ld-linux-x86-64.so.2")
-      case $link in /*) loader=$root$link ;; *) loader=$root/lib64/$link ;; esac
-      loader="$loader --library-path $root/lib/x86_64-linux-gnu:$root/usr/lib/x86_64-linux-gnu"
-    fi
-  fi
+  describe_tree "$tree"
   name=$(basename "$tree")
   echo "==== $name ($arch, libraries from $libs) ====" >&2
   for c in $cases; do
