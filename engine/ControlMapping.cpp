@@ -71,8 +71,8 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     const double a = percentToFraction(rec.accent);
     osc.pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
-    accentThreshold = std::clamp(rec.accentThreshold, 1, 127);
-    glideBack = rec.glideBack;
+    voice.setAccentThreshold(rec.accentThreshold);
+    voice.glideBack = rec.glideBack;
     osc.waveTarget = rec.waveform != 0 ? 1.0 : 0.0;
 
     // Slide: the time constant is a fifth of the Slide Time.

@@ -219,8 +219,8 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         DriveSample drive;
         driveControl.sampleControl(block, i, count, drive);
         osc.updatePitch(pitchMemo, smoothCoef, oversampledRate);
-        envelopes.advance(accented);
-        if (sliding) slideSamples += 1;
+        envelopes.advance(voice.accented);
+        voice.countSlideSample();
         const LadderTuning tuning =
             updateLadderCoefficients(filterControl, ladder, smoothCoef, envelopes.filterEnv,
                                      envelopes.sweepEnv, envelopes.sweepDepth);
@@ -231,7 +231,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         else
             eq.eqActive = false;
         // A held note that has faded out ends by itself: its keys are forgotten.
-        if (envelopes.advanceAmpEnvelope(gate)) allNotesOff();
+        if (envelopes.advanceAmpEnvelope(voice.gate)) voice.allNotesOff();
         double driveInGain = 1.0;
         const double vcaGain = amplifier.gain(envelopes, drive.w, block.inputNorm, driveInGain);
         driveSampleGains(block, drive, driveInGain);
@@ -252,7 +252,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         double y = passes.out;
         const double drySum = passes.drySum;
         const double wetSum = passes.wetSum;
-        driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
+        driveControl.updateEnergy(voice.gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----
         y = y * amplifier.accentPostGain;

@@ -38,7 +38,7 @@ void SynthEngine::setSampleRate(double rateHz) {
     shelf.invalidate();
     coupling.invalidate();
 
-    slideRetriggerSamples = static_cast<std::int32_t>(r * slideRetriggerMs * 0.001);
+    voice.setSampleRate(r);
 
     setParams(controls);
     resetEngine();

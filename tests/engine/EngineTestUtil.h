@@ -91,8 +91,8 @@ inline void releaseAllKeys(tarvex::SynthEngine& e) {
 // A legato note-on as note handling performs it: only the target moves.
 inline void slideTo(tarvex::SynthEngine& e, int note) {
     e.osc.targetPitch = note;
-    e.sliding = true;
-    e.slideSamples = 0;
+    e.voice.sliding = true;
+    e.voice.slideSamples = 0;
 }
 
 inline std::unique_ptr<tarvex::SynthEngine> makeEngine() {
