@@ -59,9 +59,6 @@ struct SynthEngine {
     // The sound's part of a fresh strike: wakes the engine, restarts the envelopes.
     void startNote(int note, bool accent);
 
-    // ---- Fixed tuning ----
-    double accentDecayLimitMs = 68.0;
-
     // ---- Shared data and stored controls ----
     ControlRecord controls;
     double sampleRate = 44100.0;
