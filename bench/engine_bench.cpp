@@ -50,7 +50,7 @@ void renderHeldNote(benchmark::State& state, const ControlRecord& rec) {
     float right[kBlock];
     std::int64_t samples = 0;
     for (auto _ : state) {
-        if (!engine->gate) startNote(*engine);
+        if (!engine->voice.gate) startNote(*engine);
         engine->setParams(rec);
         engine->render(left, right, kBlock);
         benchmark::DoNotOptimize(left);

@@ -1,5 +1,6 @@
-// Control-to-coefficient mapping: once per block, the plain control values become the
-// engine's targets (smoothed by the render loop) and coefficients (effective at once).
+// Control-to-setting mapping: once per block, the plain control values are shaped into
+// each stage's settings, which the stage turns into its targets (smoothed by the render
+// loop) and coefficients (effective at once).
 #include "engine/ControlMath.h"
 #include "engine/SynthEngine.h"
 
@@ -47,41 +48,36 @@ void SynthEngine::setParams(const ControlRecord& rec) {
     const double t = std::exp(3.74 * e);
     const double range =
         rec.cutoffRange < 0.0 ? 1.0 : 1.0 + clampTo(rec.cutoffRange, 0.0, 100.0) * 0.01;
-    filterControl.baseCutoffTarget = range * (l - kCutoffPivotLog2) + kCutoffPivotLog2 - o;
-    filterControl.envModDepth = o + (t - 1.0) * 0.0707 + 0.82;
+    filterControl.setCutoff(range * (l - kCutoffPivotLog2) + kCutoffPivotLog2 - o,
+                            o + (t - 1.0) * 0.0707 + 0.82);
 
     // Resonance: fast rise at first (0.712 at half way), 1 at full.
     const double q = percentToFraction(rec.resonance);
     const double u = std::pow(0.02941176470588236, q); // (1/34)^q
-    filterControl.resoTarget = 0.4 * q + (1.0 - u) / 0.9705882352941176 * 0.6;
+    const double resonance = 0.4 * q + (1.0 - u) / 0.9705882352941176 * 0.6;
 
     const int i = std::min(static_cast<int>(20.0 * q), 19);
     const double levelDb =
         kResonanceLevelDb[i] + (20.0 * q - i) * (kResonanceLevelDb[i + 1] - kResonanceLevelDb[i]);
-    filterControl.resoGainTarget = std::exp(levelDb * 0.5 * kDbToNeper);
+    filterControl.setResonance(resonance, std::exp(levelDb * 0.5 * kDbToNeper));
 
     // Coupling high-pass: 70 Hz, up to 214 Hz at 80 percent, then fast to 400 Hz.
     const double couplingHz = q <= 0.8 ? 70.0 + 180.0 * q : 214.0 + (q - 0.8) * 186.0 * 5.0;
     coupling.design(couplingHz, oversampledRate);
 
-    // Filter decay; accented notes decay no slower than accentDecayLimitMs.
-    const double decayMs = clampTo(rec.decay, 10.0, 5000.0);
-    envelopes.decayPole = onePolePoleMs(sampleRate, decayMs);
-    envelopes.accentDecayPole = onePolePoleMs(sampleRate, std::min(accentDecayLimitMs, decayMs));
+    envelopes.setDecayMs(clampTo(rec.decay, 10.0, 5000.0));
 
     const double a = percentToFraction(rec.accent);
-    osc.pitchOffsetTarget = clampTo(rec.tune, -24.0, 24.0);
-    accentThreshold = std::clamp(rec.accentThreshold, 1, 127);
-    glideBack = rec.glideBack;
-    osc.waveTarget = rec.waveform != 0 ? 1.0 : 0.0;
+    osc.setTune(clampTo(rec.tune, -24.0, 24.0));
+    voice.setAccentThreshold(rec.accentThreshold);
+    voice.glideBack = rec.glideBack;
+    osc.setSquare(rec.waveform != 0);
 
     // Slide: the time constant is a fifth of the Slide Time.
-    const double slideMs = rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2;
-    osc.slideCoef = onePoleCoefMs(sampleRate, slideMs);
+    osc.setSlideMs(rec.slideTime < 1.0 ? 0.2 : clampTo(rec.slideTime, 1.0, 1000.0) * 0.2);
 
-    driveControl.driveTarget = percentToFraction(rec.drive);
-    driveControl.driveMode = std::clamp(rec.driveMode, 0, 3);
-    driveControl.toneAmount = percentToFraction(rec.driveTone);
+    driveControl.setDrive(percentToFraction(rec.drive), std::clamp(rec.driveMode, 0, 3),
+                          percentToFraction(rec.driveTone));
 
     // Bass shelf at 150 Hz, 0..+12 dB.
     const double bb = clampTo(rec.bassBoost, 0.0, 100.0);
@@ -89,19 +85,11 @@ void SynthEngine::setParams(const ControlRecord& rec) {
 
     // Accent sweep: depth in octaves per unit of sweepEnv, deeper at low resonance.
     const double s = percentToFraction(rec.accentSweep);
-    envelopes.sweepDepth = 2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s;
-    const double dischargeMs = (s + 0.5) * 140.0;
-    envelopes.sweepChargeCoef = onePoleCoefMs(sampleRate, dischargeMs);
-    const double smoothMs = std::max(18.0 * (q * q * q), 0.05);
-    envelopes.sweepSmoothCoef = onePoleCoef(sampleRate, smoothMs * 0.001);
+    envelopes.setSweep(2.0 * (1.2 + 0.703125 * ((1.0 - q) * (1.0 - q))) * std::pow(a, 3.3) * s,
+                       (s + 0.5) * 140.0, std::max(18.0 * (q * q * q), 0.05));
+    envelopes.setPunch(std::pow(a, 1.7));
 
-    const double a17 = std::pow(a, 1.7);
-    envelopes.punch2Depth = 0.4 * a17;
-    envelopes.punch1Depth = 2.9 * a17;
-
-    // Output level with a fixed -4.35 dB (0.6060382005270664).
-    const double volumeDb = clampTo(rec.volume, -60.0, 12.0);
-    output.levelTarget = std::exp(volumeDb * kDbToNeper) * 0.6060382005270664;
+    output.setLevelDb(clampTo(rec.volume, -60.0, 12.0));
 }
 
 } // namespace tarvex

@@ -15,13 +15,6 @@
 
 namespace tarvex {
 
-namespace drive_detail {
-
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDbToLog2 = 0.08304820237218406; // log2(10) / 40: 2^(dB x this) = 10^(dB/40)
-
-} // namespace drive_detail
-
 // Drive values fixed for one render call (the block prologue).
 struct DriveBlock {
     double dStart = 0.0, dEnd = 0.0;       // drive amount at the first and last sample
@@ -113,6 +106,12 @@ struct DriveControl {
         dryPowerCoef = onePoleCoef(rateHz, 0.25);
         autoGainCoef = onePoleCoef(rateHz, 0.025);
     }
+    // Amount and tone 0..1 and the mode 0..3 (engine numbering), from the controls.
+    void setDrive(double amount, std::int32_t mode, double tone) {
+        driveTarget = amount;
+        driveMode = mode;
+        toneAmount = tone;
+    }
     // A woken voice starts the drive at its current amount, without a ramp.
     void snapToTarget() { driveAtBlockEnd = driveTarget; }
     // The level match starts afresh; dryPower and lastDriveMode are kept.
@@ -129,8 +128,8 @@ struct DriveControl {
     // Drive amount, wet share and auto-gain restart of output sample i of count.
     void sampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
     // The resonance equalisers for this sample, from the ladder's fc, kMax and k.
-    void updateEqualisers(DriveEqualisers& eq, double oversampledRateHz, DriveSample& s,
-                          double fcHz, double kMax, double k) const;
+    void updateEqualisers(DriveEqualisers& eq, DriveSample& s, double fcHz, double kMax,
+                          double k) const;
     // One oversampled sample x (the bass shelf output) through the drive, for the mode
     // Mode (= driveMode) and the sample's path Path (= drivePath(s)), both fixed at
     // compile time; adds the pass's dry and wet powers.
@@ -145,7 +144,6 @@ struct DriveControl {
 
 inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage& stage,
                                         DriveBlock& block) {
-    using namespace drive_detail;
     if (count == memo.count && smoothCoef == memo.smoothCoef && driveAtBlockEnd == memo.dStart &&
         driveTarget == memo.target && toneAmount == memo.tone && driveMode == memo.mode) {
         block = memo.block;
@@ -165,12 +163,7 @@ inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage
         block.wetGain =
             std::exp(driveTableLookup(kDriveWetGainDb, driveMode, block.dEnd) * kDbToNeper);
 
-        // Tone tilt: +-4.5 dB on the highs, the opposite on the lows.
-        const double t = clampUnit(toneAmount);
-        const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
-        stage.toneHighGain = gt;
-        stage.toneLowGain = 1.0 / gt;
-
+        stage.setTone(toneAmount);
         stage.setAmount(block.dEnd);
         block.shape = stage.shapeConstants();
 
@@ -207,10 +200,8 @@ inline void DriveControl::sampleControl(const DriveBlock& block, int i, int coun
 // Peaking cut at the cutoff before the drive and a partial boost after it, so that a
 // strong resonant peak does not own the distortion. fcHz, kMax and k are the
 // ladder's values for this sample.
-inline void DriveControl::updateEqualisers(DriveEqualisers& eq, double oversampledRateHz,
-                                           DriveSample& s, double fcHz, double kMax,
-                                           double k) const {
-    using namespace drive_detail;
+inline void DriveControl::updateEqualisers(DriveEqualisers& eq, DriveSample& s, double fcHz,
+                                           double kMax, double k) const {
     bool on = false;
     double cutDb = 0.0;
     if (s.w > 0.0) {
@@ -225,41 +216,8 @@ inline void DriveControl::updateEqualisers(DriveEqualisers& eq, double oversampl
         on = cutDb > 0.0;
     }
 
-    if (on) {
-        bool refresh;
-        if (!eq.eqActive) {
-            eq.clearMemories();
-            refresh = true;
-        } else {
-            // The cutoff moves every sample; the sin/cos are only worth it every fourth.
-            eq.eqHold -= 1;
-            refresh = eq.eqHold <= 0;
-        }
-        if (refresh) {
-            eq.eqHold = 4;
-            const double boostShare = driveEqBoostShare(driveMode, s.d);
-            const double centreHz = fcHz >= 40.0 ? std::fmin(fcHz, 20000.0) : 40.0;
-            const double om = kTwoPi * centreHz / oversampledRateHz;
-            const double al = std::sin(om) / 1.4; // Q 0.7
-            const double cosOm = std::cos(om);
-
-            // Peaking biquad at om with a = 10^(dB/40), normalised by a0, feedback
-            // negated: a cut before the drive, part of it given back after.
-            const auto peaking = [al, cosOm](double a, double& b0, double& b1, double& b2,
-                                             double& a1, double& a2) {
-                const double m = 1.0 / (al / a + 1.0);
-                b0 = (1.0 + a * al) * m;
-                b1 = -2.0 * cosOm * m;
-                b2 = (1.0 - a * al) * m;
-                a1 = 2.0 * cosOm * m;
-                a2 = (al / a - 1.0) * m;
-            };
-            peaking(fastExp2(-cutDb * kDbToLog2), eq.preEqB0, eq.preEqB1, eq.preEqB2, eq.preEqA1,
-                    eq.preEqA2);
-            peaking(fastExp2(cutDb * boostShare * kDbToLog2), eq.postEqB0, eq.postEqB1, eq.postEqB2,
-                    eq.postEqA1, eq.postEqA2);
-        }
-    }
+    // A cut before the drive, part of it given back after.
+    if (on && eq.redesignDue()) eq.design(fcHz, cutDb, cutDb * driveEqBoostShare(driveMode, s.d));
     eq.eqActive = on;
     s.eqOn = on;
 }

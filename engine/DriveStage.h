@@ -2,6 +2,7 @@
 // the 8 Hz DC blocker and the tone tilt. Runs at the oversampled rate.
 #pragma once
 
+#include "engine/ControlMath.h"
 #include "engine/FastMath.h"
 
 #include <cmath>
@@ -94,6 +95,14 @@ struct DriveStage {
     void setSampleRate(double oversampledRateHz);
     // Drive amount 0..1, once per block.
     void setAmount(double amount);
+    // Tone 0..1 (clamped), once per block: a tilt of +-4.5 dB on the highs around 900 Hz,
+    // the opposite on the lows.
+    void setTone(double tone) {
+        const double t = clampUnit(tone);
+        const double gt = std::exp((t - 0.5) * 18.0 * 0.5 * kDbToNeper);
+        toneHighGain = gt;
+        toneLowGain = 1.0 / gt;
+    }
     // One oversampled sample through the shaper of mode (engine numbering).
     double process(int mode, double x);
     void clearState();

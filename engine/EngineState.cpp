@@ -31,14 +31,11 @@ void SynthEngine::wakeFromIdle() {
     idle = false;
 }
 
-// Leaves dryPower, pitch, the note stack and holds, the slide bookkeeping, eqHold,
-// lastDriveMode and the indicator counters as they are.
+// Leaves dryPower, pitch, the voice's old stack entries, slide count and indicator
+// counters, eqHold and lastDriveMode as they are.
 void SynthEngine::resetEngine() {
     clearSignalState();
-    notes.noteCount = 0;
-    accented = false;
-    gate = false;
-    sliding = false;
+    voice.reset();
     silentSamples = 0;
     envelopes.clearState();
     amplifier.clearState();

@@ -6,11 +6,16 @@
 
 #include "engine/ControlMath.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarvex {
 
 struct Envelopes {
+    // Fixed tuning: accented notes decay no slower than this.
+    double accentDecayLimitMs = 68.0;
+    double rateHz = 44100.0; // host rate of the coefficients
+
     // Coefficients fixed by the sample rate: amplifier 2.4 s for the first 2 s of a held
     // note, then 0.7 s; release 1 ms, or 50 ms after an accented note; accent 64 ms;
     // punch 58 ms and 6 ms; attack 3 ms.
@@ -47,17 +52,37 @@ struct Envelopes {
     double punchEnv2 = 0.0;
     double attackRamp = 1.0;
 
-    void setSampleRate(double rateHz) {
-        const auto coef = [rateHz](double timeS) { return onePoleCoef(rateHz, timeS); };
+    // The controls' coefficients need setting again after this (their setters).
+    void setSampleRate(double hostRateHz) {
+        rateHz = hostRateHz;
+        const auto coef = [hostRateHz](double timeS) { return onePoleCoef(hostRateHz, timeS); };
         ampEnvCoef1 = coef(2.4);
         ampEnvCoef2 = coef(0.7000000000000001);
-        ampEnvStage1Samples = static_cast<std::int32_t>(2.0 * rateHz);
+        ampEnvStage1Samples = static_cast<std::int32_t>(2.0 * hostRateHz);
         releaseCoefNormal = coef(0.001);
         releaseCoefAccent = coef(0.05);
         accentEnvCoef = coef(0.064);
         punch1Coef = coef(0.058);
         punch2Coef = coef(0.006);
         attackCoef = coef(0.003);
+    }
+
+    // Filter decay time, 10..5000 ms; an accented note's is capped by accentDecayLimitMs.
+    void setDecayMs(double decayMs) {
+        decayPole = onePolePoleMs(rateHz, decayMs);
+        accentDecayPole = onePolePoleMs(rateHz, std::min(accentDecayLimitMs, decayMs));
+    }
+    // The accent sweep: depth in octaves per unit of sweepEnv, the charge's discharge
+    // time and the smoothing time of sweepEnv, in ms.
+    void setSweep(double depthOctaves, double dischargeMs, double smoothMs) {
+        sweepDepth = depthOctaves;
+        sweepChargeCoef = onePoleCoefMs(rateHz, dischargeMs);
+        sweepSmoothCoef = onePoleCoef(rateHz, smoothMs * 0.001);
+    }
+    // The punch depths from the accent level (accent^1.7, 0..1).
+    void setPunch(double level) {
+        punch2Depth = 0.4 * level;
+        punch1Depth = 2.9 * level;
     }
 
     // Every envelope at rest; releaseCoef stays as the last note left it.

@@ -30,6 +30,17 @@ struct FilterControl {
     double reso = 0.0;
     double resoGain = 1.0;
 
+    // Base cutoff in log2 Hz and the envelope's depth in octaves.
+    void setCutoff(double baseLog2, double envModOctaves) {
+        baseCutoffTarget = baseLog2;
+        envModDepth = envModOctaves;
+    }
+    // Resonance amount 0..1 and the linear gain that makes up its loss of level.
+    void setResonance(double amount, double gain) {
+        resoTarget = amount;
+        resoGainTarget = gain;
+    }
+
     // A woken voice starts at the targets rather than gliding from stale values.
     void snapToTargets() {
         baseCutoff = baseCutoffTarget;
@@ -54,7 +65,7 @@ updateLadderCoefficients(FilterControl& c, LadderFilter& ladder, double smoothCo
     const double fcHz = fastExp2(x);
     const double kMax = ladderResonanceLimit(x);
     const double k = c.reso * std::min(0.97 * kMax, 17.6);
-    ladder.updateCoefficients(ladderIntegratorGain(ladder.prewarp, fcHz), k);
+    ladder.setCutoff(fcHz, k);
     return {fcHz, kMax, k};
 }
 

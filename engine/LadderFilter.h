@@ -1,9 +1,14 @@
 // Four-stage diode-ladder low-pass, zero-delay feedback with trapezoidal integrators,
 // a saturating input solved by one Newton step, and a 90 Hz high-pass in the feedback.
 // Coefficients (written once per output sample) are kept apart from the states.
+//
+// Shape: setSampleRate once per rate, setCutoff once per output sample, process per
+// oversampled sample, clearState to silence it.
 #pragma once
 
 #include "engine/FastMath.h"
+
+#include <cmath>
 
 namespace tarvex {
 
@@ -30,10 +35,14 @@ struct LadderFilter {
     double state4 = 0.0;
     double feedbackLowpass = 0.0;
     // Rate constants (sample-rate setup).
-    double prewarp = 0.0;
+    double prewarp = 0.0; // pi / rate: the cutoff's prewarp per Hz
     double feedbackNorm = 1.0;
     double feedbackCoef = 0.0;
 
+    // The oversampled rate in Hz: the prewarp and the feedback high-pass.
+    void setSampleRate(double oversampledRateHz);
+    // Cutoff fcHz (100 Hz..20 kHz) and resonance factor k (0 up to ladderResonanceLimit).
+    void setCutoff(double fcHz, double k);
     // Stage coefficients from the integrator gain g and the resonance factor k.
     void updateCoefficients(double gNew, double k);
     // One oversampled sample; the caller scales the result by the resonance gain.
@@ -79,6 +88,14 @@ inline double ladderIntegratorGain(double prewarp, double fcHz) {
            (1.0 + s * (0.3333333333333333 + s * (0.13333333333333333 + s * 0.05396825396825397)));
 }
 
+inline void LadderFilter::setSampleRate(double oversampledRateHz) {
+    // Feedback high-pass at 90 Hz (trapezoidal one-pole).
+    prewarp = 3.141592653589793 / oversampledRateHz;
+    const double gF = std::tan(prewarp * 90.0);
+    feedbackNorm = 1.0 / (gF + 1.0);
+    feedbackCoef = gF * feedbackNorm;
+}
+
 // ---- Inline stage code ----
 // Forced inline: left to itself the compiler calls these from the render loop, which
 // sends the filter's states through memory on every oversampled sample.
@@ -101,6 +118,10 @@ inline double ladderIntegratorGain(double prewarp, double fcHz) {
     gain1 = twoG * div1;
     loopGain = gain4 * gain3 * gain2 * feedback * gain1;
     loopNorm = 1.0 / (loopGain + 1.0);
+}
+
+[[gnu::always_inline]] inline void LadderFilter::setCutoff(double fcHz, double k) {
+    updateCoefficients(ladderIntegratorGain(prewarp, fcHz), k);
 }
 
 [[gnu::always_inline]] inline double LadderFilter::process(double x) {

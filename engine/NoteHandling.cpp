@@ -1,100 +1,46 @@
-// Note decisions on the engine's own state: which keys stay held, when a note slides,
-// when it is accented, when a short overlap is struck afresh, and the fresh strike.
+// The engine's side of a note decision: the voice decides (engine/Voice.cpp), the
+// oscillator and the envelopes follow.
 #include "engine/SynthEngine.h"
 
 namespace tarvex {
 
-namespace {
-
-// The indicator counters are only compared for change, so they may wrap after 2^32
-// note-ons; counting in unsigned keeps that wrap well defined.
-void bump(std::int32_t& counter) {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-}
-
-} // namespace
-
 void SynthEngine::noteOn(int note, int velocity) {
-    if (note < 0 || note > 127) return;
-    const bool accent = velocity >= accentThreshold;
-
-    if (notes.noteCount < 1) {
-        notes.push(note, 1);
-        triggerNote(note, accent);
-        if (accent) bump(accentCount);
-        return;
-    }
-
-    // The newest key pressed again: it simply owes one more release.
-    if (notes.top() == note) {
-        ++notes.noteHolds[notes.noteCount - 1];
-        return;
-    }
-
-    // Legato: the key moves to the top, keeping any releases it still owes.
-    std::int32_t holds = 1;
-    const int held = notes.find(note);
-    if (held >= 0) {
-        holds += notes.noteHolds[held];
-        notes.removeAt(held);
-    }
-    notes.push(note, holds); // a seventeenth key forgets the oldest
-
-    // Accent is decided afresh, but its envelopes keep running: a slide strikes nothing.
-    accented = accent;
-    envelopes.chooseRelease(accent);
-    if (accent) bump(accentCount);
-
-    bump(slideCount);
-    slideSamples = 0;
-    slideAccent = accent;
-    gate = true;
-    sliding = true;
-    osc.targetPitch = note;
+    play(voice.noteOn(note, velocity));
 }
 
 void SynthEngine::noteOff(int note) {
-    if (notes.noteCount < 1) return;
-    const int index = notes.find(note);
-    if (index < 0) return;
-    if (--notes.noteHolds[index] > 0) return;
+    play(voice.noteOff(note));
+}
 
-    const bool wasTop = index == notes.noteCount - 1;
-    notes.removeAt(index);
-
-    if (notes.noteCount == 0) {
-        gate = false;
-        sliding = false;
-        return;
-    }
-
-    // The older key of a fresh slide let go within a few ms: the player meant a new
-    // note that overlapped the old one, so strike it with the accent it was played with.
-    if (notes.noteCount == 1 && sliding && !wasTop && slideSamples <= slideRetriggerSamples) {
-        sliding = false;
-        triggerNote(notes.noteStack[0], slideAccent);
-        return;
-    }
-
-    if (wasTop) {
-        sliding = false;
-        if (glideBack) {
-            osc.targetPitch = notes.top();
-        } else {
-            notes.noteCount = 0;
-            gate = false;
-        }
+void SynthEngine::play(const NoteChange& change) {
+    switch (change.action) {
+    case NoteAction::Strike:
+        startNote(change.note, change.accent);
+        break;
+    case NoteAction::Slide:
+        // The accent's envelopes keep running: only the release it ends with changes.
+        envelopes.chooseRelease(change.accent);
+        osc.targetPitch = change.note;
+        break;
+    case NoteAction::Glide:
+        osc.targetPitch = change.note;
+        break;
+    case NoteAction::None:
+        break;
     }
 }
 
 void SynthEngine::triggerNote(int note, bool accent) {
+    voice.strike(accent);
+    startNote(note, accent);
+}
+
+void SynthEngine::startNote(int note, bool accent) {
     if (idle) wakeFromIdle();
     silentSamples = 0;
-    accented = accent;
     envelopes.strike(accent);
     osc.pitch = note;
     osc.targetPitch = note;
-    gate = true;
 }
 
 } // namespace tarvex

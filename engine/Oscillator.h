@@ -30,6 +30,7 @@ struct Oscillator {
     double pitchOffsetTarget = 0.0; // semitones
     double waveTarget = 0.0;        // 0 saw, 1 square
     double waveCoef = 0.01;         // 3 ms
+    double rateHz = 44100.0;        // host rate of the coefficients
 
     // State. (pitch and pitchOffset are kept apart: stored side by side, their two
     // glides get packed into vector operations that cost more than they save.)
@@ -40,7 +41,16 @@ struct Oscillator {
     double pitchOffset = 0.0; // semitones
     double waveMix = 0.0;     // 0 saw, 1 square
 
-    void setSampleRate(double rateHz) { waveCoef = onePoleCoef(rateHz, 0.003); }
+    // The slide's coefficient needs setting again after this (setSlideMs).
+    void setSampleRate(double hostRateHz) {
+        rateHz = hostRateHz;
+        waveCoef = onePoleCoef(hostRateHz, 0.003);
+    }
+    // Time constant of the slide in ms.
+    void setSlideMs(double slideMs) { slideCoef = onePoleCoefMs(rateHz, slideMs); }
+    // Tuning in semitones (-24..24) and the waveform (false saw, true square).
+    void setTune(double semitones) { pitchOffsetTarget = semitones; }
+    void setSquare(bool square) { waveTarget = square ? 1.0 : 0.0; }
 
     // A woken voice starts at the phase origin with the tuning and waveform where the
     // controls put them, not gliding from stale values; the pitch is left alone.

@@ -160,7 +160,9 @@ struct OutputStage {
     double notchX1 = 0.0, notchX2 = 0.0, notchY1 = 0.0, notchY2 = 0.0;
     double limiterEnv = 0.0;
 
-    void setSampleRate(double rateHz);
+    void setSampleRate(double rateHz); // engine/OutputStageSetup.cpp
+    // Output level from the Volume control, -60..+12 dB.
+    void setLevelDb(double volumeDb);
     void clearState() {
         decimator.clear();
         allpassX1 = allpassY1 = 0.0;

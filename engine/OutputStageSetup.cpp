@@ -1,5 +1,6 @@
 // The output chain's coefficients at the host rate: DC blocker, low all-pass, subsonic
-// notch and the limiter's release; and the decimator's coefficient arrays.
+// notch and the limiter's release; the output level; and the decimator's coefficient
+// arrays.
 #include "engine/ControlMath.h"
 #include "engine/OutputStage.h"
 
@@ -43,6 +44,11 @@ void OutputStage::setSampleRate(double rateHz) {
     }
 
     limiterRelease = onePolePole(rateHz, 0.08);
+}
+
+void OutputStage::setLevelDb(double volumeDb) {
+    // A fixed -4.35 dB (0.6060382005270664) below the control's value.
+    levelTarget = std::exp(volumeDb * kDbToNeper) * 0.6060382005270664;
 }
 
 } // namespace tarvex

@@ -219,19 +219,18 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         DriveSample drive;
         driveControl.sampleControl(block, i, count, drive);
         osc.updatePitch(pitchMemo, smoothCoef, oversampledRate);
-        envelopes.advance(accented);
-        if (sliding) slideSamples += 1;
+        envelopes.advance(voice.accented);
+        voice.countSlideSample();
         const LadderTuning tuning =
             updateLadderCoefficients(filterControl, ladder, smoothCoef, envelopes.filterEnv,
                                      envelopes.sweepEnv, envelopes.sweepDepth);
         // With the drive off the equalisers only switch off: no call for that.
         if (drive.w > 0.0)
-            driveControl.updateEqualisers(eq, oversampledRate, drive, tuning.fcHz, tuning.kMax,
-                                          tuning.k);
+            driveControl.updateEqualisers(eq, drive, tuning.fcHz, tuning.kMax, tuning.k);
         else
             eq.eqActive = false;
         // A held note that has faded out ends by itself: its keys are forgotten.
-        if (envelopes.advanceAmpEnvelope(gate)) allNotesOff();
+        if (envelopes.advanceAmpEnvelope(voice.gate)) voice.allNotesOff();
         double driveInGain = 1.0;
         const double vcaGain = amplifier.gain(envelopes, drive.w, block.inputNorm, driveInGain);
         driveSampleGains(block, drive, driveInGain);
@@ -252,7 +251,7 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         double y = passes.out;
         const double drySum = passes.drySum;
         const double wetSum = passes.wetSum;
-        driveControl.updateEnergy(gate, drive.w, drySum, wetSum);
+        driveControl.updateEnergy(voice.gate, drive.w, drySum, wetSum);
 
         // ---- Host rate ----
         y = y * amplifier.accentPostGain;

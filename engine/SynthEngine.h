@@ -4,9 +4,9 @@
 // It is composed of stage records, each holding its coefficients apart from its state
 // (the oscillator, the coupling high-pass, the ladder and its controls, the bass
 // shelf, the amplifier, the output stage with the output level, the drive with its
-// control, the note stack, the envelopes and the drive's equalisers); the fields
-// still held here directly are fixed tuning, counters, shared data, note flags and
-// the control smoothing shared by several stages. Biquad feedback coefficients are
+// control, the envelopes and the drive's equalisers) and the voice's note bookkeeping;
+// the fields still held here directly are shared data, the sleep state and the control
+// smoothing shared by several stages. Biquad feedback coefficients are
 // stored negated and already divided by a0: y = B0 x + B1 x1 + B2 x2 + A1 y1 + A2 y2.
 //
 // Threads: every operation runs on the audio thread (or while no block can run);
@@ -23,9 +23,9 @@
 #include "engine/Envelopes.h"
 #include "engine/FilterControl.h"
 #include "engine/LadderFilter.h"
-#include "engine/NoteStack.h"
 #include "engine/Oscillator.h"
 #include "engine/OutputStage.h"
+#include "engine/Voice.h"
 #include "engine/WaveTables.h"
 
 #include <cstdint>
@@ -45,29 +45,19 @@ struct SynthEngine {
     // render's sample loop for the drive mode Mode (= driveMode); engine/Render.cpp.
     template <int Mode>
     void renderSamples(float* left, float* right, int count, const DriveBlock& block);
-    void noteOn(int note, int velocity); // engine/NoteHandling.cpp
+    // Key events: the voice decides, then the decision is played. engine/NoteHandling.cpp
+    void noteOn(int note, int velocity);
     void noteOff(int note);
+    void play(const NoteChange& change);
     // Releases every held key; the voice falls away through its release.
-    void allNotesOff() {
-        notes.noteCount = 0;
-        gate = false;
-        sliding = false;
-    }
-    // The held keys, for the synth's look-ahead over a block's releases.
-    const NoteStack& heldNotes() const { return notes; }
+    void allNotesOff() { voice.allNotesOff(); }
     void resetEngine(); // engine/EngineState.cpp
     void clearSignalState();
     void wakeFromIdle();
-    // Starts a note afresh (no glide, envelopes restart).      engine/NoteHandling.cpp
+    // Starts a note afresh whatever the keys (no glide, envelopes restart).
     void triggerNote(int note, bool accent);
-
-    // ---- Fixed tuning ----
-    double accentDecayLimitMs = 68.0;
-    double slideRetriggerMs = 5.0;
-
-    // ---- Indicator counters (only ever increase) ----
-    std::int32_t accentCount = 0;
-    std::int32_t slideCount = 0;
+    // The sound's part of a fresh strike: wakes the engine, restarts the envelopes.
+    void startNote(int note, bool accent);
 
     // ---- Shared data and stored controls ----
     ControlRecord controls;
@@ -92,18 +82,12 @@ struct SynthEngine {
     // ---- Drive ----
     DriveStage driveStage;
 
-    // ---- Note state ----
-    NoteStack notes; // noteStack, noteHolds, noteCount
-    bool accented = false;
-    bool gate = false;
+    // ---- Keys, gate, accent, slide and the indicator counters ----
+    Voice voice;
+
+    // ---- Sleep: render writes silence without running the voice ----
     bool idle = true;
-    std::int32_t silentSamples = 0;
-    std::int32_t accentThreshold = 100;
-    bool glideBack = false;
-    bool sliding = false;
-    bool slideAccent = false;
-    std::int32_t slideSamples = 0;
-    std::int32_t slideRetriggerSamples = 220;
+    std::int32_t silentSamples = 0; // quiet output samples in a row
 
     // ---- Envelopes and accent ----
     Envelopes envelopes;

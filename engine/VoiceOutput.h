@@ -25,7 +25,7 @@ inline double guardOutput(SynthEngine& e, double out, bool& nonFinite) {
 // 4411 quiet samples in a row put the engine to sleep. Quiet: no gate, a tiny output
 // before the limiter and a faded amplifier envelope; a non-finite sample is not quiet.
 inline void detectSilence(SynthEngine& e, double peak, bool nonFinite) {
-    const bool quiet = !e.gate && peak < 1e-6 && e.envelopes.ampEnv < 1e-5 && !nonFinite;
+    const bool quiet = !e.voice.gate && peak < 1e-6 && e.envelopes.ampEnv < 1e-5 && !nonFinite;
     if (!quiet) {
         e.silentSamples = 0;
         return;

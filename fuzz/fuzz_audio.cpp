@@ -34,15 +34,16 @@ float pickSampleRate(FuzzInput& in) {
 // needs a held key, and a sleeping voice holds nothing.
 void checkVoice(const tarvex::Tarvex& synth) {
     const tarvex::SynthEngine& e = synth.engine;
-    if (e.notes.noteCount < 0 || e.notes.noteCount > tarvex::kNoteStackSize)
-        fault("note count outside the stack", e.notes.noteCount);
-    if (e.gate != (e.notes.noteCount > 0)) fault("gate and held keys disagree", e.notes.noteCount);
-    if (e.sliding && !e.gate) fault("a slide without a held key");
-    if (e.idle && e.gate) fault("a sleeping voice with a held key");
-    for (int i = 0; i < e.notes.noteCount; ++i) {
-        if (e.notes.noteStack[i] < 0 || e.notes.noteStack[i] > 127)
+    if (e.voice.notes.noteCount < 0 || e.voice.notes.noteCount > tarvex::kNoteStackSize)
+        fault("note count outside the stack", e.voice.notes.noteCount);
+    if (e.voice.gate != (e.voice.notes.noteCount > 0))
+        fault("gate and held keys disagree", e.voice.notes.noteCount);
+    if (e.voice.sliding && !e.voice.gate) fault("a slide without a held key");
+    if (e.idle && e.voice.gate) fault("a sleeping voice with a held key");
+    for (int i = 0; i < e.voice.notes.noteCount; ++i) {
+        if (e.voice.notes.noteStack[i] < 0 || e.voice.notes.noteStack[i] > 127)
             fault("a held note outside 0-127");
-        if (e.notes.noteHolds[i] < 1) fault("a held key that owes no release");
+        if (e.voice.notes.noteHolds[i] < 1) fault("a held key that owes no release");
     }
     // The lights are outputs: after a block each is exactly off or on.
     for (std::int32_t light : {tarvex::kParamAccentLight, tarvex::kParamSlideLight}) {

@@ -110,12 +110,12 @@ void Tarvex::processBlock(const mpc::ProcessContext& context) {
         return counter == last && lit == 0 &&
                parameters.cell(index).load(std::memory_order_relaxed) == 0.0f;
     };
-    if (!settled(kParamAccentLight, engine.accentCount, lastAccentCount, accentLit))
-        updateIndicator(kParamAccentLight, engine.accentCount, lastAccentCount, accentHold,
+    if (!settled(kParamAccentLight, engine.voice.accentCount, lastAccentCount, accentLit))
+        updateIndicator(kParamAccentLight, engine.voice.accentCount, lastAccentCount, accentHold,
                         accentLit, frames);
-    if (!settled(kParamSlideLight, engine.slideCount, lastSlideCount, slideLit))
-        updateIndicator(kParamSlideLight, engine.slideCount, lastSlideCount, slideHold, slideLit,
-                        frames);
+    if (!settled(kParamSlideLight, engine.voice.slideCount, lastSlideCount, slideLit))
+        updateIndicator(kParamSlideLight, engine.voice.slideCount, lastSlideCount, slideHold,
+                        slideLit, frames);
     announceTheme();
 }
 

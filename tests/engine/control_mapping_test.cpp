@@ -202,9 +202,9 @@ TEST(ControlMapping, IntegerControlsAreClampedAndTheRecordKept) {
         rec.driveMode = c.mode;
         rec.glideBack = true;
         e->setParams(rec);
-        EXPECT_EQ(e->accentThreshold, c.wantThreshold);
+        EXPECT_EQ(e->voice.accentThreshold, c.wantThreshold);
         EXPECT_EQ(e->driveControl.driveMode, c.wantMode);
-        EXPECT_TRUE(e->glideBack);
+        EXPECT_TRUE(e->voice.glideBack);
         EXPECT_EQ(e->controls.accentThreshold, c.threshold); // the stored copy is unclamped
     }
 }

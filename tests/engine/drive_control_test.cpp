@@ -43,6 +43,7 @@ struct DriveRig {
 
     DriveRig(int mode, double drive) {
         stage.setSampleRate(kOsRate);
+        eq.setSampleRate(kOsRate);
         control.setSampleRate(kHostRate);
         control.driveMode = mode;
         control.driveTarget = drive;
@@ -83,7 +84,7 @@ DriveSample runSample(DriveRig& e, const DriveBlock& block, int i, int count, co
                       double driveInGain, const double* x, double* y) {
     DriveSample s;
     e.control.sampleControl(block, i, count, s);
-    e.control.updateEqualisers(e.eq, kOsRate, s, ladder.fcHz, ladder.kMax, ladder.k);
+    e.control.updateEqualisers(e.eq, s, ladder.fcHz, ladder.kMax, ladder.k);
     driveSampleGains(block, s, driveInGain);
     double drySum = 0.0;
     double wetSum = 0.0;
@@ -443,7 +444,7 @@ TEST(DriveControl, LowDriveMixesCleanAndDistorted) {
         DriveSample s;
         e.control.sampleControl(block, 3, 8, s);
         EXPECT_NEAR(s.w, c.wet, 1e-12);
-        e.control.updateEqualisers(e.eq, kOsRate, s, 1000.0, 20.0, 0.0);
+        e.control.updateEqualisers(e.eq, s, 1000.0, 20.0, 0.0);
         const double driveInGain = 1.3;
         driveSampleGains(block, s, driveInGain);
 
@@ -616,7 +617,7 @@ TEST(DriveControl, ResonanceZeroOrTubeKeepsEqualisersOff) {
         for (int i = 0; i < 8; ++i) {
             DriveSample s;
             e.control.sampleControl(block, i, 8, s);
-            e.control.updateEqualisers(e.eq, kOsRate, s, 1500.0, 18.0, c.kOverKMax * 18.0);
+            e.control.updateEqualisers(e.eq, s, 1500.0, 18.0, c.kOverKMax * 18.0);
             EXPECT_FALSE(s.eqOn);
             EXPECT_FALSE(e.eq.eqActive);
         }
@@ -655,7 +656,7 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
         e.prologue(1, block);
         DriveSample s;
         e.control.sampleControl(block, 0, 1, s);
-        e.control.updateEqualisers(e.eq, kOsRate, s, c.fcHz, 16.0, c.kOverKMax * 16.0);
+        e.control.updateEqualisers(e.eq, s, c.fcHz, 16.0, c.kOverKMax * 16.0);
         ASSERT_TRUE(s.eqOn);
         EXPECT_TRUE(e.eq.eqActive);
 
@@ -691,7 +692,7 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
         e.control.sampleControl(block, i, count, s);
         // The cutoff moves on every sample; the coefficients follow only every fourth.
         const double fc = 1000.0 + 150.0 * i;
-        e.control.updateEqualisers(e.eq, kOsRate, s, fc, 16.0, 14.0);
+        e.control.updateEqualisers(e.eq, s, fc, 16.0, 14.0);
         ASSERT_TRUE(s.eqOn);
         if (i == 0) {
             // Switching on starts from empty memories.
@@ -717,12 +718,12 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
     // Off for one sample (no resonance), then on again: memories cleared, fresh coefficients.
     DriveSample s;
     e.control.sampleControl(block, count - 1, count, s);
-    e.control.updateEqualisers(e.eq, kOsRate, s, 1000.0, 16.0, 0.0);
+    e.control.updateEqualisers(e.eq, s, 1000.0, 16.0, 0.0);
     EXPECT_FALSE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.25); // switching off leaves them alone
     e.eq.eqHold = 3;               // a refresh would otherwise be three samples away
     e.control.sampleControl(block, count - 1, count, s);
-    e.control.updateEqualisers(e.eq, kOsRate, s, 5000.0, 16.0, 14.0);
+    e.control.updateEqualisers(e.eq, s, 5000.0, 16.0, 14.0);
     EXPECT_TRUE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.0);
     EXPECT_EQ(e.eq.eqHold, 4);

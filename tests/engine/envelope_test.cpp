@@ -237,3 +237,24 @@ TEST(Amplifier, WakingKeepsTheAccentGainAndAResetRestoresIt) {
     EXPECT_EQ(amp.accentPostGain, 1.0);
     EXPECT_EQ(amp.vcaB0, b0);
 }
+
+// The controls' settings through the stage's own operations, at the rate it was set up
+// for: the filter envelope falls to 1/e in the decay time, an accented note's in no
+// more than the accent's limit, and the sweep's charge in its discharge time.
+TEST(Envelopes, ControlTimesHoldAtEveryRate) {
+    const struct {
+        double decayMs, accentMs;
+    } cases[] = {{10.0, 10.0}, {68.0, 68.0}, {500.0, 68.0}, {5000.0, 68.0}};
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, decay " << c.decayMs << " ms");
+            Envelopes env = envelopesAt(rate);
+            env.setDecayMs(c.decayMs);
+            env.setSweep(1.5, 280.0, 1.0);
+            EXPECT_NEAR(std::pow(env.decayPole, rate * c.decayMs * 0.001), std::exp(-1.0), 1e-9);
+            EXPECT_NEAR(std::pow(env.accentDecayPole, rate * c.accentMs * 0.001), std::exp(-1.0),
+                        1e-9);
+            EXPECT_EQ(env.sweepDepth, 1.5);
+            EXPECT_NEAR(std::pow(1.0 - env.sweepChargeCoef, rate * 0.280), std::exp(-1.0), 1e-9);
+        }
+}

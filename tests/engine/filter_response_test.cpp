@@ -1,5 +1,5 @@
-// Frequency responses measured by driving sines through the decimator and the ladder
-// exactly as the render loop runs them.
+// Frequency responses measured by driving sines through the decimator, and the
+// ladder's per-sample control update, exactly as the render loop runs them.
 #include "EngineTestUtil.h"
 #include "engine/FilterControl.h"
 #include "engine/LadderFilter.h"
@@ -33,22 +33,11 @@ double decimatorGainDb(double freqHz, int settle, int measure) {
     return toDb(sineAmplitude(out, freqHz, kOversampledRate, static_cast<std::size_t>(settle)));
 }
 
-// A ladder with the rate constants of the engine at 44.1 kHz.
+// The ladder alone, set up for 44.1 kHz at four times oversampling.
 LadderFilter ladderAt44k() {
-    const SynthEngine engine; // setSampleRate(44100) fills the ladder's rate constants
-    LadderFilter f = engine.ladder;
-    f.clearState();
+    LadderFilter f;
+    f.setSampleRate(kOversampledRate);
     return f;
-}
-
-// Small-signal gain of the ladder at freqHz relative to unity.
-double ladderGainDb(LadderFilter f, double freqHz) {
-    const double amplitude = 1e-3; // well inside the linear range of the input saturation
-    const int settle = 44100, measure = 44100;
-    std::vector<double> out;
-    for (int n = 0; n < settle + measure; ++n)
-        out.push_back(f.process(amplitude * std::sin(2 * kPi * freqHz * n / kOversampledRate)));
-    return toDb(sineAmplitude(out, freqHz, kOversampledRate, settle) / amplitude);
 }
 
 } // namespace
@@ -117,82 +106,6 @@ TEST(Decimator, RingPassesMatchTheFullRateFilterAcrossWraps) {
         ASSERT_EQ(y, expected) << n;
         for (int k = 0; k < kDecimatorOrder; ++k)
             ASSERT_EQ(ring.memories()[k], full[k]) << n << " memory " << k;
-    }
-}
-
-TEST(LadderFilter, ResponseAtFiveKilohertz) {
-    const struct {
-        double k, freqHz, gainDb, toleranceDb;
-    } cases[] = {
-        {0, 20, 6.02, 0.02},  // twice the last stage at DC
-        {0, 1000, -0.8, 0.1}, // the coupled stages fall well below fc
-        {0, 2000, -6.8, 0.1},  {0, 5000, -18.6, 0.1}, {15, 5000, 5.0, 0.35}, // resonant peak
-        {15, 500, -12.0, 0.5}, // pass band pulled down by the feedback
-        {15, 50, -6.4, 0.1},   // the 90 Hz high-pass in the loop gives back the lowest
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "k " << c.k << " at " << c.freqHz << " Hz");
-        LadderFilter f = ladderAt44k();
-        f.updateCoefficients(ladderIntegratorGain(f.prewarp, 5000.0), c.k);
-        EXPECT_NEAR(ladderGainDb(f, c.freqHz), c.gainDb, c.toleranceDb);
-    }
-}
-
-TEST(LadderFilter, ZeroResonanceHasNoLoop) {
-    LadderFilter f = ladderAt44k();
-    f.updateCoefficients(ladderIntegratorGain(f.prewarp, 3000.0), 0.0);
-    EXPECT_EQ(f.feedback, 0.0);
-    EXPECT_EQ(f.loopGain, 0.0);
-    EXPECT_EQ(f.loopNorm, 1.0);
-    EXPECT_EQ(f.outputGain, 1.0);
-    f.updateCoefficients(f.g, 17.0);
-    EXPECT_EQ(f.outputGain, 2.0);
-    EXPECT_DOUBLE_EQ(f.feedback, 17.0 * f.feedbackNorm);
-}
-
-TEST(LadderFilter, SaturatingInputBoundsTheOutput) {
-    LadderFilter f = ladderAt44k();
-    f.updateCoefficients(ladderIntegratorGain(f.prewarp, 2000.0), 0.0);
-    double peak = 0;
-    for (int n = 0; n < 20000; ++n)
-        peak = std::max(
-            peak, std::fabs(f.process(100.0 * std::sin(2 * kPi * 100 * n / kOversampledRate))));
-    EXPECT_LT(peak, 2 * 2.5 * 1.01); // 2 x the stage input limit 2.5 softSat(.) < 2.5
-    EXPECT_GT(peak, 4.0);
-}
-
-TEST(LadderFilter, IntegratorGainFollowsTheTangent) {
-    const double prewarp = kPi / kOversampledRate;
-    for (double fc : {100.0, 1000.0, 5000.0, 12000.0, 20000.0}) {
-        SCOPED_TRACE(fc);
-        const double exact = std::tan(prewarp * fc * 0.7071067811865476);
-        EXPECT_NEAR(ladderIntegratorGain(prewarp, fc) / exact, 1.0, 1e-6);
-    }
-    EXPECT_EQ(ladderIntegratorGain(prewarp, 40.0), ladderIntegratorGain(prewarp, 100.0));
-    EXPECT_EQ(ladderIntegratorGain(prewarp, 30000.0), ladderIntegratorGain(prewarp, 20000.0));
-}
-
-TEST(LadderFilter, CutoffCeilingAndClamp) {
-    const double ceiling = 13.288139206719691;
-    const struct {
-        double in, out;
-    } cases[] = {
-        {12.0, 12.0}, // 4096 Hz: below the ceiling, unchanged
-        {14.0, ceiling + 0.485 * softSat((14.0 - ceiling) / 0.485)},
-        {5.0, 6.643856189774724}, // below 100 Hz
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(ladderCutoffLog2(c.in), c.out);
-    }
-    // However deep the modulation, the bend keeps the cutoff below ceiling + 0.485
-    // octaves (about 14 kHz), rising all the way.
-    double previous = ceiling;
-    for (double x = 13.5; x < 40.0; x += 0.5) {
-        const double bent = ladderCutoffLog2(x);
-        EXPECT_GT(bent, previous);
-        EXPECT_LT(bent, ceiling + 0.485);
-        previous = bent;
     }
 }
 

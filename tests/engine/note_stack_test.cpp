@@ -35,8 +35,8 @@ constexpr int A = 45, B = 48, C = 50;
 
 Held heldOf(const tarvex::SynthEngine& e) {
     Held out;
-    for (int i = 0; i < e.notes.noteCount; ++i)
-        out.emplace_back(e.notes.noteStack[i], e.notes.noteHolds[i]);
+    for (int i = 0; i < e.voice.notes.noteCount; ++i)
+        out.emplace_back(e.voice.notes.noteStack[i], e.voice.notes.noteHolds[i]);
     return out;
 }
 
@@ -68,8 +68,8 @@ std::vector<Strike> play(tarvex::SynthEngine& e, const std::vector<Step>& script
             e.noteOff(s.note);
         if (e.envelopes.filterEnv == 1.0) {
             EXPECT_EQ(e.osc.pitch, e.osc.targetPitch);
-            EXPECT_TRUE(e.gate);
-            strikes.push_back({static_cast<int>(e.osc.pitch), e.accented});
+            EXPECT_TRUE(e.voice.gate);
+            strikes.push_back({static_cast<int>(e.osc.pitch), e.voice.accented});
         }
     }
     return strikes;
@@ -269,18 +269,18 @@ TEST_P(NoteStack, ScriptLeavesExpectedState) {
     const StackCase& c = GetParam();
     tarvex::SynthEngine e;
     e.setSampleRate(c.rateHz);
-    e.glideBack = c.glideBack;
-    const int slidesBefore = e.slideCount;
-    const int accentsBefore = e.accentCount;
+    e.voice.glideBack = c.glideBack;
+    const int slidesBefore = e.voice.slideCount;
+    const int accentsBefore = e.voice.accentCount;
 
     const std::vector<Strike> strikes = play(e, c.script);
 
     EXPECT_EQ(heldOf(e), c.held);
     EXPECT_EQ(strikes, c.strikes);
-    EXPECT_EQ(e.gate, c.gate);
-    EXPECT_EQ(e.sliding, c.sliding);
-    EXPECT_EQ(e.slideCount - slidesBefore, c.slides);
-    EXPECT_EQ(e.accentCount - accentsBefore, c.accents);
+    EXPECT_EQ(e.voice.gate, c.gate);
+    EXPECT_EQ(e.voice.sliding, c.sliding);
+    EXPECT_EQ(e.voice.slideCount - slidesBefore, c.slides);
+    EXPECT_EQ(e.voice.accentCount - accentsBefore, c.accents);
     if (c.target) {
         EXPECT_EQ(e.osc.targetPitch, *c.target);
     }
@@ -305,17 +305,17 @@ class AccentDecision : public testing::TestWithParam<AccentCase> {};
 TEST_P(AccentDecision, VelocityAtThresholdAccents) {
     const AccentCase& c = GetParam();
     tarvex::SynthEngine e;
-    e.accentThreshold = c.threshold;
+    e.voice.accentThreshold = c.threshold;
     e.envelopes.releaseCoefNormal = 0.25;
     e.envelopes.releaseCoefAccent = 0.75;
 
     e.noteOn(A, c.velocity);
-    EXPECT_EQ(e.accentCount, c.accent ? 1 : 0);
+    EXPECT_EQ(e.voice.accentCount, c.accent ? 1 : 0);
 
     e.noteOn(B, c.velocity);
-    EXPECT_EQ(e.accentCount, c.accent ? 2 : 0);
-    EXPECT_EQ(e.accented, c.accent);
-    EXPECT_EQ(e.slideAccent, c.accent);
+    EXPECT_EQ(e.voice.accentCount, c.accent ? 2 : 0);
+    EXPECT_EQ(e.voice.accented, c.accent);
+    EXPECT_EQ(e.voice.slideAccent, c.accent);
     EXPECT_EQ(e.envelopes.releaseCoef, c.accent ? 0.75 : 0.25);
 }
 
@@ -338,7 +338,7 @@ TEST(NoteSlide, KeepsPitchAndEnvelopesRunning) {
     e.envelopes.punchEnv2 = 0.1;
     e.envelopes.sweepCharge = 0.7;
     e.envelopes.attackRamp = 0.9;
-    e.slideSamples = 99;
+    e.voice.slideSamples = 99;
 
     e.noteOn(B, 127);
 
@@ -352,18 +352,18 @@ TEST(NoteSlide, KeepsPitchAndEnvelopesRunning) {
     EXPECT_EQ(e.envelopes.punchEnv2, 0.1);
     EXPECT_EQ(e.envelopes.sweepCharge, 0.7);
     EXPECT_EQ(e.envelopes.attackRamp, 0.9);
-    EXPECT_EQ(e.slideSamples, 0); // the retrigger window starts with the slide
-    EXPECT_TRUE(e.sliding);
-    EXPECT_TRUE(e.gate);
+    EXPECT_EQ(e.voice.slideSamples, 0); // the retrigger window starts with the slide
+    EXPECT_TRUE(e.voice.sliding);
+    EXPECT_TRUE(e.voice.gate);
 }
 
 // Glide back does not strike the older key again either.
 TEST(NoteSlide, GlideBackKeepsPitchAndEnvelopes) {
     tarvex::SynthEngine e;
-    e.glideBack = true;
+    e.voice.glideBack = true;
     e.noteOn(A, 80);
     e.noteOn(B, 80);
-    e.slideSamples = 1000;
+    e.voice.slideSamples = 1000;
     e.osc.pitch = B - 0.5;
     e.envelopes.filterEnv = 0.4;
     e.envelopes.ampEnv = 0.6;
@@ -374,7 +374,7 @@ TEST(NoteSlide, GlideBackKeepsPitchAndEnvelopes) {
     EXPECT_EQ(e.osc.targetPitch, A);
     EXPECT_EQ(e.envelopes.filterEnv, 0.4);
     EXPECT_EQ(e.envelopes.ampEnv, 0.6);
-    EXPECT_TRUE(e.gate);
+    EXPECT_TRUE(e.voice.gate);
 }
 
 // Hold counts are not capped: a key pressed many times needs as many releases.
@@ -387,8 +387,8 @@ TEST(NoteStackHolds, ManyPressesNeedAsManyReleases) {
         e.noteOff(A);
     EXPECT_EQ(heldOf(e), (Held{{A, 1}}));
     e.noteOff(A);
-    EXPECT_EQ(e.notes.noteCount, 0);
-    EXPECT_FALSE(e.gate);
+    EXPECT_EQ(e.voice.notes.noteCount, 0);
+    EXPECT_FALSE(e.voice.gate);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
         if (e->osc.pitch >= 48.0 + 12.0 * (1 - std::exp(-1.0))) crossing = n;
     }
     EXPECT_NEAR(crossing, 0.022 * kRate, 2.0);
-    EXPECT_EQ(e->slideSamples, crossing); // counted while sliding
+    EXPECT_EQ(e->voice.slideSamples, crossing); // counted while sliding
     renderMono(*e, 20000);
     EXPECT_NEAR(e->osc.pitch, 60.0, 1e-6);
 }
@@ -169,17 +169,17 @@ TEST(Render, HeldNoteEndsByItselfAfterAboutFourPointSixSeconds) {
     auto e = makeEngine();
     e->setParams(plainVoice());
     e->triggerNote(40, false);
-    e->notes.noteCount = 1;
+    e->voice.notes.noteCount = 1;
     int ended = -1;
     for (int block = 0; block < 60 && ended < 0; ++block) {
         renderMono(*e, 4410);
-        if (!e->gate) ended = block;
+        if (!e->voice.gate) ended = block;
     }
     // 0.4346 after the first 2 s, then 0.7 s per e-fold down to 0.01: 4.6 s in all.
     const double seconds = 2.0 + 0.7 * std::log(0.4346 / 0.01);
     EXPECT_NEAR(ended * 0.1, seconds, 0.15);
-    EXPECT_EQ(e->notes.noteCount, 0);
-    EXPECT_FALSE(e->sliding);
+    EXPECT_EQ(e->voice.notes.noteCount, 0);
+    EXPECT_FALSE(e->voice.sliding);
 }
 
 TEST(Render, FallsAsleepOnTheQuietSampleNumber4411) {
@@ -193,7 +193,7 @@ TEST(Render, FallsAsleepOnTheQuietSampleNumber4411) {
     bool asleep = false;
     for (int n = 0; n < 5 * 44100 && !asleep; ++n) {
         const float out = renderMono(*e, 1)[0];
-        const bool quiet = !e->gate && std::fabs(out) < 1e-6 && e->envelopes.ampEnv < 1e-5;
+        const bool quiet = !e->voice.gate && std::fabs(out) < 1e-6 && e->envelopes.ampEnv < 1e-5;
         quietRun = quiet ? quietRun + 1 : 0;
         asleep = e->idle;
         if (asleep) {
@@ -224,17 +224,17 @@ TEST(Render, NonFiniteOutputResetsTheEngineAndWritesZero) {
         auto e = makeEngine();
         e->setParams(plainVoice());
         e->triggerNote(50, true);
-        e->accentCount = 4;
+        e->voice.accentCount = 4;
         renderMono(*e, 500);
         e->ladder.state4 = poison;
         std::vector<float> out(64, 3.0f);
         e->render(out.data(), nullptr, 64);
         EXPECT_EQ(out, std::vector<float>(64, 0.0f));
         EXPECT_TRUE(e->idle);
-        EXPECT_FALSE(e->gate);
+        EXPECT_FALSE(e->voice.gate);
         EXPECT_EQ(e->ladder.state4, 0.0);
         EXPECT_EQ(e->output.limiterEnv, 0.0);
-        EXPECT_EQ(e->accentCount, 4);
+        EXPECT_EQ(e->voice.accentCount, 4);
         EXPECT_EQ(e->osc.pitch, 50.0);
 
         // A new note plays again.
@@ -343,8 +343,8 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     rec.waveform = 1;
     e->setParams(rec);
     e->driveControl.dryPower = 0.3;
-    e->accentCount = 2;
-    e->slideCount = 5;
+    e->voice.accentCount = 2;
+    e->voice.slideCount = 5;
     e->triggerNote(62, false);
     EXPECT_FALSE(e->idle);
     EXPECT_EQ(e->osc.phase, 0.0);
@@ -367,8 +367,8 @@ TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {
     e->resetEngine();
     EXPECT_TRUE(e->idle);
     EXPECT_EQ(e->driveControl.dryPower, dryPower);
-    EXPECT_EQ(e->accentCount, 2);
-    EXPECT_EQ(e->slideCount, 5);
+    EXPECT_EQ(e->voice.accentCount, 2);
+    EXPECT_EQ(e->voice.slideCount, 5);
     EXPECT_EQ(e->osc.pitch, 64.0);
     EXPECT_EQ(e->envelopes.attackRamp, 1.0);
     EXPECT_EQ(e->envelopes.ampEnv, 0.0);

@@ -38,7 +38,7 @@ TEST(SampleRate, CountsAndCoefficientsFollowTheRate) {
         EXPECT_EQ(e->sampleRate, c.rate);
         EXPECT_EQ(e->oversampledRate, 4 * c.rate);
         EXPECT_EQ(e->envelopes.ampEnvStage1Samples, c.stage1);
-        EXPECT_EQ(e->slideRetriggerSamples, c.retrigger);
+        EXPECT_EQ(e->voice.slideRetriggerSamples, c.retrigger);
         EXPECT_DOUBLE_EQ(e->smoothCoef, 1 - std::exp(-1 / (c.rate * 0.012)));
         // Each coefficient is a time constant: (1 - c)^(rate T) = 1/e.
         const struct {
@@ -109,7 +109,7 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
     e->setParams(rec);
     const double cutoff = e->filterControl.baseCutoffTarget;
     e->triggerNote(60, true);
-    e->accentCount = 3;
+    e->voice.accentCount = 3;
     std::vector<float> buf(64);
     e->render(buf.data(), nullptr, 64);
     ASSERT_FALSE(e->idle);
@@ -117,13 +117,13 @@ TEST(SampleRate, ReappliesControlsAndSilencesTheVoice) {
 
     e->setSampleRate(48000);
     EXPECT_TRUE(e->idle);
-    EXPECT_FALSE(e->gate);
-    EXPECT_EQ(e->notes.noteCount, 0);
+    EXPECT_FALSE(e->voice.gate);
+    EXPECT_EQ(e->voice.notes.noteCount, 0);
     EXPECT_EQ(e->envelopes.ampEnv, 0.0);
     EXPECT_EQ(e->filterControl.baseCutoffTarget, cutoff); // stored controls applied again
     EXPECT_EQ(e->filterControl.baseCutoff, cutoff);       // and snapped
     EXPECT_NEAR(std::pow(e->envelopes.decayPole, 48000 * 1.0), std::exp(-1.0), 1e-9);
-    EXPECT_EQ(e->accentCount, 3);
+    EXPECT_EQ(e->voice.accentCount, 3);
     EXPECT_EQ(e->driveControl.dryPower, 0.2);
     // The coupling high-pass was redesigned for the new oversampled rate.
     EXPECT_NEAR(e->coupling.couplingA1, std::exp(-2 * kPi * 160.0 / 192000.0), 1e-15);
@@ -139,7 +139,7 @@ TEST(SampleRate, UnusableRatesKeepThePreviousRate) {
         SCOPED_TRACE(bad);
         e->setSampleRate(bad);
         EXPECT_EQ(e->sampleRate, 48000.0);
-        EXPECT_EQ(e->slideRetriggerSamples, 240);
+        EXPECT_EQ(e->voice.slideRetriggerSamples, 240);
         EXPECT_TRUE(std::isfinite(e->smoothCoef));
     }
 }

@@ -55,8 +55,8 @@ void SynthRig::run(const std::vector<mpc::EventRecord>& events, int frames, bool
 
 std::vector<std::pair<int, int>> heldNotes(const tarvex::SynthEngine& engine) {
     std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < engine.notes.noteCount; ++i)
-        out.emplace_back(engine.notes.noteStack[i], engine.notes.noteHolds[i]);
+    for (int i = 0; i < engine.voice.notes.noteCount; ++i)
+        out.emplace_back(engine.voice.notes.noteStack[i], engine.voice.notes.noteHolds[i]);
     return out;
 }
 

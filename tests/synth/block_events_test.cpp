@@ -184,14 +184,14 @@ TEST_P(BlockEvents, ScriptLeavesExpectedState) {
     synthtest::SynthRig rig;
     const tarvex::SynthEngine& e = rig.synth->engine;
     if (!c.earlier.empty()) rig.run(c.earlier, 512);
-    const int slidesBefore = e.slideCount;
+    const int slidesBefore = e.voice.slideCount;
 
     rig.run(c.block, c.frames);
 
     EXPECT_EQ(synthtest::heldNotes(e), c.held);
-    EXPECT_EQ(e.slideCount - slidesBefore, c.slides);
+    EXPECT_EQ(e.voice.slideCount - slidesBefore, c.slides);
     if (c.gate) {
-        EXPECT_EQ(e.gate, *c.gate);
+        EXPECT_EQ(e.voice.gate, *c.gate);
     }
 }
 
@@ -212,13 +212,13 @@ TEST_P(CrowdedBlock, LookAheadCoversFirst256Events) {
     synthtest::SynthRig rig;
     const tarvex::SynthEngine& e = rig.synth->engine;
     rig.run({noteOnAt(0, A)}, 512);
-    const int slidesBefore = e.slideCount;
+    const int slidesBefore = e.voice.slideCount;
 
     rig.run(
         concat({repeated(controllerAt(0, 1, 64), c.filler), {noteOnAt(100, B), noteOffAt(110, A)}}),
         512);
 
-    EXPECT_EQ(e.slideCount - slidesBefore, c.slides);
+    EXPECT_EQ(e.voice.slideCount - slidesBefore, c.slides);
     EXPECT_EQ(synthtest::heldNotes(e), (Held{{B, 1}}));
 }
 
@@ -235,11 +235,11 @@ TEST_P(ManyReleases, AtMost32ReleasesAreCarriedOutEarly) {
     const tarvex::SynthEngine& e = rig.synth->engine;
     rig.run(repeated(noteOnAt(0, A), presses), 512);
     ASSERT_EQ(synthtest::heldNotes(e), (Held{{A, presses}}));
-    const int slidesBefore = e.slideCount;
+    const int slidesBefore = e.voice.slideCount;
 
     rig.run(concat({{noteOnAt(10, B)}, repeated(noteOffAt(11, A), presses)}), 512);
 
-    EXPECT_EQ(e.slideCount - slidesBefore, presses <= 32 ? 0 : 1);
+    EXPECT_EQ(e.voice.slideCount - slidesBefore, presses <= 32 ? 0 : 1);
     EXPECT_EQ(synthtest::heldNotes(e), (Held{{B, 1}}));
 }
 
@@ -269,7 +269,7 @@ TEST_P(TransportStop, ReleasesOnlyOnPlayingToStopped) {
     ctx.hasTimeInfo = c.firstHasTime;
     ctx.transportPlaying = c.firstPlaying;
     rig.synth->processBlock(ctx);
-    const int slidesBefore = e.slideCount;
+    const int slidesBefore = e.voice.slideCount;
 
     Events second{noteOnAt(10, B)};
     ctx = rig.context(second, 512);
@@ -279,7 +279,7 @@ TEST_P(TransportStop, ReleasesOnlyOnPlayingToStopped) {
 
     const Held expected = c.released ? Held{{B, 1}} : Held{{A, 1}, {B, 1}};
     EXPECT_EQ(synthtest::heldNotes(e), expected);
-    EXPECT_EQ(e.slideCount - slidesBefore, c.released ? 0 : 1);
+    EXPECT_EQ(e.voice.slideCount - slidesBefore, c.released ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,8 +297,8 @@ TEST(TransportStop, ReleasesOnceNotEveryStoppedBlock) {
     const tarvex::SynthEngine& e = rig.synth->engine;
     rig.run({noteOnAt(0, A)}, 512, true);
     rig.run({}, 512, false);
-    EXPECT_EQ(e.notes.noteCount, 0);
-    EXPECT_FALSE(e.gate);
+    EXPECT_EQ(e.voice.notes.noteCount, 0);
+    EXPECT_FALSE(e.voice.gate);
 
     rig.run({noteOnAt(0, B)}, 512, false);
     rig.run({noteOnAt(0, C)}, 512, false);

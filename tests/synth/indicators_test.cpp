@@ -109,14 +109,14 @@ TEST_F(Indicators, SecondAccentRestartsHold) {
 
 // Only a change of the counters matters, also where they wrap around.
 TEST_F(Indicators, CountersLightAcrossTheirWrap) {
-    rig.synth->engine.accentCount = std::numeric_limits<std::int32_t>::max();
-    rig.synth->engine.slideCount = std::numeric_limits<std::int32_t>::max();
-    rig.synth->lastAccentCount = rig.synth->engine.accentCount;
-    rig.synth->lastSlideCount = rig.synth->engine.slideCount;
+    rig.synth->engine.voice.accentCount = std::numeric_limits<std::int32_t>::max();
+    rig.synth->engine.voice.slideCount = std::numeric_limits<std::int32_t>::max();
+    rig.synth->lastAccentCount = rig.synth->engine.voice.accentCount;
+    rig.synth->lastSlideCount = rig.synth->engine.voice.slideCount;
 
     rig.run({noteOnAt(0, A, kLoud), noteOnAt(10, B, kLoud)}, 512);
 
-    EXPECT_NE(rig.synth->engine.accentCount, std::numeric_limits<std::int32_t>::max());
+    EXPECT_NE(rig.synth->engine.voice.accentCount, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(light(kParamAccentLight), 1.0f);
     EXPECT_EQ(light(kParamSlideLight), 1.0f);
 }
@@ -167,9 +167,9 @@ TEST_F(Indicators, CancelledSlideStillLightsSlideLight) {
 
     rig.run(block, 512);
 
-    EXPECT_FALSE(rig.synth->engine.sliding);
-    ASSERT_EQ(rig.synth->engine.notes.noteCount, 1);
-    EXPECT_EQ(rig.synth->engine.notes.noteStack[0], B);
+    EXPECT_FALSE(rig.synth->engine.voice.sliding);
+    ASSERT_EQ(rig.synth->engine.voice.notes.noteCount, 1);
+    EXPECT_EQ(rig.synth->engine.voice.notes.noteStack[0], B);
     EXPECT_EQ(light(kParamSlideLight), 1.0f);
     EXPECT_EQ(log.callsFor(kParamSlideLight).size(), 1u);
 }

@@ -78,7 +78,7 @@ TEST_P(SlideOrStrike, SlideGlidesWithEnvelopesRunningStrikeRestarts) {
 
     rig.run(c.block, kFrames);
 
-    ASSERT_TRUE(e.gate);
+    ASSERT_TRUE(e.voice.gate);
     if (c.fresh) {
         // Struck at sample 100: the envelopes count from there, the pitch jumped.
         EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames - 100);
@@ -123,25 +123,25 @@ TEST_P(ReleaseInLaterBlock, CancelsSlideWithinWindowOnly) {
     constexpr int kNoteAt = 400;
     rig.run({noteOnAt(0, A)}, kFrames);
     rig.run({noteOnAt(kNoteAt, B, 127)}, kFrames);
-    const int accentsAfterSlide = e.accentCount;
-    const int slidesAfterSlide = e.slideCount;
-    ASSERT_TRUE(e.sliding);
+    const int accentsAfterSlide = e.voice.accentCount;
+    const int slidesAfterSlide = e.voice.slideCount;
+    ASSERT_TRUE(e.voice.sliding);
 
     const int releaseAt = kNoteAt + c.delaySamples - kFrames;
     rig.run({noteOffAt(releaseAt, A)}, kFrames);
 
-    EXPECT_EQ(e.accentCount, accentsAfterSlide);
-    EXPECT_EQ(e.slideCount, slidesAfterSlide);
-    ASSERT_EQ(e.notes.noteCount, 1);
-    EXPECT_EQ(e.notes.noteStack[0], B);
-    EXPECT_TRUE(e.gate);
-    EXPECT_TRUE(e.accented);
+    EXPECT_EQ(e.voice.accentCount, accentsAfterSlide);
+    EXPECT_EQ(e.voice.slideCount, slidesAfterSlide);
+    ASSERT_EQ(e.voice.notes.noteCount, 1);
+    EXPECT_EQ(e.voice.notes.noteStack[0], B);
+    EXPECT_TRUE(e.voice.gate);
+    EXPECT_TRUE(e.voice.accented);
     if (c.cancels) {
-        EXPECT_FALSE(e.sliding);
+        EXPECT_FALSE(e.voice.sliding);
         EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames - releaseAt);
         EXPECT_EQ(e.osc.pitch, B);
     } else {
-        EXPECT_TRUE(e.sliding);
+        EXPECT_TRUE(e.voice.sliding);
         EXPECT_EQ(e.envelopes.ampEnvSamples, 3 * kFrames);
     }
 }
@@ -164,8 +164,8 @@ TEST(GlideBackParameter, ReleasingNewestKeyGlidesBackOnlyWhenOn) {
 
         rig.run({noteOffAt(0, B)}, kFrames);
 
-        EXPECT_EQ(e.gate, glideBack);
-        EXPECT_EQ(e.notes.noteCount, glideBack ? 1 : 0);
+        EXPECT_EQ(e.voice.gate, glideBack);
+        EXPECT_EQ(e.voice.notes.noteCount, glideBack ? 1 : 0);
         if (glideBack) {
             EXPECT_EQ(e.osc.targetPitch, A);
             EXPECT_LT(e.osc.pitch, B - 0.5); // on its way back

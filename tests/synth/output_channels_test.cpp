@@ -53,8 +53,8 @@ TEST_P(OutputChannels, WritesOnlyChannelsThatExist) {
     // The note is taken and the voice runs through the whole block whatever happens to
     // the audio, so the next block continues in time.
     const tarvex::SynthEngine& e = rig.synth->engine;
-    EXPECT_EQ(e.notes.noteCount, 1);
-    EXPECT_EQ(e.notes.noteStack[0], 45);
+    EXPECT_EQ(e.voice.notes.noteCount, 1);
+    EXPECT_EQ(e.voice.notes.noteStack[0], 45);
     EXPECT_FALSE(e.idle);
     EXPECT_EQ(e.envelopes.ampEnvSamples, kFrames);
 
