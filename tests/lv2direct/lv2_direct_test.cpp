@@ -4,7 +4,7 @@
 #include "framework/Plugin.h"
 #include "host/VstPlugin.h"
 #include "lv2/PortLayout.h"
-#include "lv2/ReleasedPorts.h"
+#include "tests/lv2/ReleasedPorts.h"
 #include "tools/common/Pattern.h"
 #include "tools/common/Schedule.h"
 

@@ -1,7 +1,7 @@
 // The synth's own state chunk: its 21 entries in index order, a round trip through a
 // fresh instance, and the preset rule meeting a saved drive tone.
-#include "params/ChunkBuilder.h"
 #include "synth/Tarvex.h"
+#include "tests/params/ChunkBuilder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,7 +2,7 @@
 // record, the way a VST 2.4 host does.
 #pragma once
 
-#include "framework/FrameworkTestKit.h"
+#include "tests/framework/FrameworkTestKit.h"
 #include "vst2/CallbackHostLink.h"
 #include "vst2/EffectBinding.h"
 
