@@ -38,6 +38,21 @@ struct ThrownByProbe : std::runtime_error {
     ThrownByProbe() : std::runtime_error("probe fault") {}
 };
 
+// A failure in each step of a block, with the calls the probe records after the block
+// that follows it: the adapters and the core must agree on how a block recovers.
+struct BlockFaultCase {
+    const char* name;
+    Fault fault;
+    const char* callsAfterRecovery;
+};
+inline constexpr BlockFaultCase kBlockFaultCases[] = {
+    // A failed prepare is tried again on the next block, with the reset still due.
+    {"prepare", Fault::InPrepare, "PPRB"},
+    // The reset request was taken by the failed block.
+    {"reset", Fault::InReset, "PRB"},
+    {"processBlock", Fault::InProcessBlock, "PRBB"},
+};
+
 // An instrument that renders nothing and records everything it is asked to do. It
 // never allocates in its audio hooks, so it can sit inside allocation counts.
 class ProbePlugin : public mpc::Plugin {

@@ -398,19 +398,7 @@ TEST_F(BlockWrapperTest, OutputParameterReportsCarryTheStoredValue) {
 // The wrapper lets a failure through to the adapter, which knows how its host wants to
 // hear of it; what the failed block took is gone and the host's mode is back.
 TEST_F(BlockWrapperTest, FailuresReachTheAdapterWithTheQueueDrained) {
-    struct Case {
-        const char* name;
-        Fault fault;
-        const char* callsAfterRecovery;
-    };
-    const Case cases[] = {
-        // A failed prepare is tried again on the next block, with the reset still due.
-        {"prepare", Fault::InPrepare, "PPRB"},
-        // The reset request was taken by the failed block.
-        {"reset", Fault::InReset, "PRB"},
-        {"processBlock", Fault::InProcessBlock, "PRBB"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kBlockFaultCases) {
         SCOPED_TRACE(c.name);
         Rig<> instance;
         auto& p = instance.plugin();

@@ -222,19 +222,7 @@ TEST_F(AudioEntriesTest, OutputParameterReportsBecomeAutomateRequests) {
 // ---- Failures inside the block ----
 
 TEST_F(AudioEntriesTest, ExceptionsStayInsideAndLeaveASilentBlock) {
-    struct Case {
-        const char* name;
-        Fault fault;
-        const char* callsAfterRecovery;
-    };
-    const Case cases[] = {
-        // A failed prepare is tried again on the next block, with the reset still due.
-        {"prepare", Fault::InPrepare, "PPRB"},
-        // The reset request was taken by the failed block.
-        {"reset", Fault::InReset, "PRB"},
-        {"processBlock", Fault::InProcessBlock, "PRBB"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kBlockFaultCases) {
         SCOPED_TRACE(c.name);
         Instance<> instance;
         auto& p = instance.plugin();
