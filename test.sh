@@ -65,6 +65,8 @@ tree() {
   else
     cmake --build --preset "$1" -j "$jobs" || return 1
   fi
+  # The full tier installs what only the tests need while the first tree compiles.
+  if [ -n "${tests_wait:-}" ]; then ready "$tests_wait" || return 1; fi
   tests_begin=$(date +%s)
   result=0
   if [ -n "${2:-}" ]; then
@@ -81,13 +83,41 @@ if [ "$tier" = quick ]; then
   stage "format" .ci/check-format.sh
   stage "x86_64 quick" tree x86_64 quick_tests
 else
-  stage "packages" .ci/deps.sh clang-format-14 ardour jackd2 jalv chromium chromium-driver \
-    python3-selenium python3-zbar
+  stage "packages" .ci/deps.sh clang-format-14
+  # What only the tests need (the real hosts, the browser, clang's sanitizers, lintian),
+  # then the Debian 11 root of the shipped builds, are fetched and installed in the
+  # background while the native tree compiles: on a fresh machine that is minutes of
+  # downloading and unpacking the compilers need not wait for. Each step leaves its exit
+  # status in a file; the first stage that needs one waits for it.
+  prepared=build/prepared
+  rm -rf "$prepared"
+  mkdir -p "$prepared"
+  (
+    status=0
+    .ci/deps.sh ardour jackd2 jalv chromium chromium-driver python3-selenium python3-zbar \
+      lintian debootstrap clang libclang-rt-14-dev llvm >"$prepared/packages.log" 2>&1 ||
+      status=$?
+    echo "$status" >"$prepared/packages"
+    status=0
+    .ci/compat-root.sh >"$prepared/root.log" 2>&1 || status=$?
+    echo "$status" >"$prepared/root"
+  ) &
+  # ready STEP: waits for a background step and fails (with its log) if it failed.
+  ready() {
+    while [ ! -f "$prepared/$1" ]; do sleep 1; done
+    [ "$(cat "$prepared/$1")" = 0 ] && return 0
+    cat "$prepared/$1.log"
+    echo "test.sh: preparing $1 failed" >&2
+    return 1
+  }
   stage "format" .ci/check-format.sh
+  tests_wait=packages
   for target in x86_64 aarch64 armhf; do
     stage "$target" tree "$target"
+    tests_wait=""
   done
-  stage "shipped builds" .ci/compat.sh
+  shipped() { ready root && .ci/compat.sh; }
+  stage "shipped builds" shipped
   stage "hardening" .ci/hardening.sh
 fi
 
