@@ -88,7 +88,7 @@ else
   # then the Debian 11 root of the shipped builds, are fetched and installed in the
   # background while the native tree compiles: on a fresh machine that is minutes of
   # downloading and unpacking the compilers need not wait for. Each step leaves its exit
-  # status in a file; the first stage that needs one waits for it.
+  # status in a file (whole when it appears); the first stage that needs one waits for it.
   prepared=build/prepared
   rm -rf "$prepared"
   mkdir -p "$prepared"
@@ -97,10 +97,10 @@ else
     .ci/deps.sh ardour jackd2 jalv chromium chromium-driver python3-selenium python3-zbar \
       lintian debootstrap clang libclang-rt-14-dev llvm >"$prepared/packages.log" 2>&1 ||
       status=$?
-    echo "$status" >"$prepared/packages"
+    echo "$status" >"$prepared/packages.status" && mv "$prepared/packages.status" "$prepared/packages"
     status=0
     .ci/compat-root.sh >"$prepared/root.log" 2>&1 || status=$?
-    echo "$status" >"$prepared/root"
+    echo "$status" >"$prepared/root.status" && mv "$prepared/root.status" "$prepared/root"
   ) &
   # ready STEP: waits for a background step and fails (with its log) if it failed.
   ready() {
