@@ -1,6 +1,7 @@
 // The state chunk: the bytes written, round trips, and every way a loaded chunk can
 // disagree with the plug-in or break off.
 #include "ChunkBuilder.h"
+#include "PluginValues.h"
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
 
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+using paramtest::cells;
 using paramtest::ChunkBuilder;
+using paramtest::load;
 using paramtest::readF32;
 using paramtest::readU32;
 using paramtest::RecordingPlugin;
@@ -19,17 +22,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::vector<float> cells(const mpc::Plugin& p) {
-    std::vector<float> v;
-    for (std::int32_t k = 0; k < p.getParameterCount(); ++k)
-        v.push_back(p.getParameterNormalized(k));
-    return v;
-}
-
-bool load(mpc::Plugin& p, const std::vector<std::uint8_t>& bytes) {
-    return p.setStateChunk(bytes.data(), bytes.size());
-}
 
 // A plug-in moved away from its defaults everywhere.
 void detune(mpc::Plugin& p) {

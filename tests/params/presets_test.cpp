@@ -1,24 +1,15 @@
 // Presets as programs on a bare plug-in: refused program numbers, value lists of any
 // length, and a plug-in without presets.
+#include "PluginValues.h"
 #include "TestPlugin.h"
 
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
+using paramtest::cells;
 using paramtest::Notification;
 using paramtest::RecordingPlugin;
-
-namespace {
-
-std::vector<float> cells(const mpc::Plugin& p) {
-    std::vector<float> v;
-    for (std::int32_t k = 0; k < p.getParameterCount(); ++k)
-        v.push_back(p.getParameterNormalized(k));
-    return v;
-}
-
-} // namespace
 
 TEST(Presets, InvalidProgramsChangeNothing) {
     for (std::int32_t bad : {3, -1, 1000, std::numeric_limits<std::int32_t>::min()}) {

@@ -2,27 +2,19 @@
 // fresh instance, and the preset rule meeting a saved drive tone.
 #include "synth/Tarvex.h"
 #include "tests/params/ChunkBuilder.h"
+#include "tests/params/PluginValues.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+using paramtest::cells;
+using paramtest::load;
 using paramtest::readF32;
 using paramtest::readU32;
 using namespace tarvex;
 
 namespace {
-
-std::vector<float> cells(const mpc::Plugin& p) {
-    std::vector<float> v;
-    for (std::int32_t k = 0; k < p.getParameterCount(); ++k)
-        v.push_back(p.getParameterNormalized(k));
-    return v;
-}
-
-bool load(mpc::Plugin& p, const std::vector<std::uint8_t>& bytes) {
-    return p.setStateChunk(bytes.data(), bytes.size());
-}
 
 // A synth moved away from its defaults everywhere.
 void detune(Tarvex& t) {

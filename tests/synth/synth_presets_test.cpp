@@ -2,21 +2,16 @@
 // leaves alone, refused program numbers, and the preset parameter's drive-tone rule.
 #include "params/ParamMapping.h"
 #include "synth/Tarvex.h"
+#include "tests/params/PluginValues.h"
 
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
+using paramtest::cells;
 using namespace tarvex;
 
 namespace {
-
-std::vector<float> cells(const mpc::Plugin& p) {
-    std::vector<float> v;
-    for (std::int32_t k = 0; k < p.getParameterCount(); ++k)
-        v.push_back(p.getParameterNormalized(k));
-    return v;
-}
 
 // Plain values of parameters 0..13 and the drive tone each program sets.
 struct PresetRow {
