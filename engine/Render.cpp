@@ -12,7 +12,9 @@ namespace tarvex {
 
 namespace {
 
-void writeSilence(float* left, float* right, int from, int count) {
+// Out of line: the sample loop calls it once, when the voice falls silent, and inlined
+// there it changes how the loop's registers are allocated.
+[[gnu::noinline]] void writeSilence(float* left, float* right, int from, int count) {
     if (from >= count) return;
     writeZeros(left + from, right != nullptr ? right + from : nullptr, count - from);
 }
@@ -103,7 +105,7 @@ template <int Mode, DrivePath Path>
 void SynthEngine::render(float* left, float* right, int count) {
     if (count <= 0 || left == nullptr) return;
     if (idle) {
-        writeSilence(left, right, 0, count);
+        writeZeros(left, right, count);
         return;
     }
     renderVoice(*this, left, right, count);
