@@ -6,113 +6,17 @@
 #include "engine/OutputStage.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceOutput.h"
+#include "engine/ZeroFill.h"
 
 namespace tarvex {
 
 namespace {
 
-// n zeros from p. An idle engine's whole output is this, so it is kept cheap. On
-// 32-bit ARM the C library's memset stores 8 bytes an instruction with a count and a
-// branch for every 32 bytes: there eight VFP registers store 64 bytes an instruction.
-// On AArch64 its memset spends some 40 instructions choosing its way before it stores:
-// there 1 KiB steps of 32 pair stores are written inline, then 256-byte steps for what
-// is left (the compiler inlines a fixed clear only up to 256 bytes, and its loop's count
-// and branch cost 3 of every 11 instructions). On x86_64 its vector loop is kept (a
-// fixed-size clear there becomes "rep stos", one 8-byte store per step).
-void writeZeros(float* p, int n) {
-#if defined(__arm__) && defined(__ARM_FP) && (__ARM_FP & 8)
-    if (n >= 64) {
-        int steps = n >> 6;
-        n &= 63;
-        asm volatile("vmov d0, %2, %2\n\t"
-                     "vmov.f64 d1, d0\n\t"
-                     "vmov.f64 d2, d0\n\t"
-                     "vmov.f64 d3, d0\n\t"
-                     "vmov.f64 d4, d0\n\t"
-                     "vmov.f64 d5, d0\n\t"
-                     "vmov.f64 d6, d0\n\t"
-                     "vmov.f64 d7, d0\n"
-                     "1:\n\t"
-                     "vstmia %0!, {d0-d7}\n\t"
-                     "vstmia %0!, {d0-d7}\n\t"
-                     "vstmia %0!, {d0-d7}\n\t"
-                     "vstmia %0!, {d0-d7}\n\t"
-                     "subs %1, %1, #1\n\t"
-                     "bne 1b"
-                     : "+r"(p), "+r"(steps)
-                     : "r"(0)
-                     : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
-    }
-#elif defined(__aarch64__)
-    asm volatile("movi v0.16b, #0\n\t"
-                 "cmp %w1, #256\n\t"
-                 "b.lt 2f\n"
-                 "1:\n\t"
-                 "stp q0, q0, [%0, #0]\n\t"
-                 "stp q0, q0, [%0, #32]\n\t"
-                 "stp q0, q0, [%0, #64]\n\t"
-                 "stp q0, q0, [%0, #96]\n\t"
-                 "stp q0, q0, [%0, #128]\n\t"
-                 "stp q0, q0, [%0, #160]\n\t"
-                 "stp q0, q0, [%0, #192]\n\t"
-                 "stp q0, q0, [%0, #224]\n\t"
-                 "stp q0, q0, [%0, #256]\n\t"
-                 "stp q0, q0, [%0, #288]\n\t"
-                 "stp q0, q0, [%0, #320]\n\t"
-                 "stp q0, q0, [%0, #352]\n\t"
-                 "stp q0, q0, [%0, #384]\n\t"
-                 "stp q0, q0, [%0, #416]\n\t"
-                 "stp q0, q0, [%0, #448]\n\t"
-                 "stp q0, q0, [%0, #480]\n\t"
-                 "stp q0, q0, [%0, #512]\n\t"
-                 "stp q0, q0, [%0, #544]\n\t"
-                 "stp q0, q0, [%0, #576]\n\t"
-                 "stp q0, q0, [%0, #608]\n\t"
-                 "stp q0, q0, [%0, #640]\n\t"
-                 "stp q0, q0, [%0, #672]\n\t"
-                 "stp q0, q0, [%0, #704]\n\t"
-                 "stp q0, q0, [%0, #736]\n\t"
-                 "stp q0, q0, [%0, #768]\n\t"
-                 "stp q0, q0, [%0, #800]\n\t"
-                 "stp q0, q0, [%0, #832]\n\t"
-                 "stp q0, q0, [%0, #864]\n\t"
-                 "stp q0, q0, [%0, #896]\n\t"
-                 "stp q0, q0, [%0, #928]\n\t"
-                 "stp q0, q0, [%0, #960]\n\t"
-                 "stp q0, q0, [%0, #992]\n\t"
-                 "add %0, %0, #1024\n\t"
-                 "sub %w1, %w1, #256\n\t"
-                 "cmp %w1, #256\n\t"
-                 "b.ge 1b\n"
-                 "2:\n\t"
-                 "cmp %w1, #64\n\t"
-                 "b.lt 4f\n"
-                 "3:\n\t"
-                 "stp q0, q0, [%0, #0]\n\t"
-                 "stp q0, q0, [%0, #32]\n\t"
-                 "stp q0, q0, [%0, #64]\n\t"
-                 "stp q0, q0, [%0, #96]\n\t"
-                 "stp q0, q0, [%0, #128]\n\t"
-                 "stp q0, q0, [%0, #160]\n\t"
-                 "stp q0, q0, [%0, #192]\n\t"
-                 "stp q0, q0, [%0, #224]\n\t"
-                 "add %0, %0, #256\n\t"
-                 "sub %w1, %w1, #64\n\t"
-                 "cmp %w1, #64\n\t"
-                 "b.ge 3b\n"
-                 "4:"
-                 : "+r"(p), "+r"(n)
-                 :
-                 : "v0", "cc", "memory");
-#endif
-    for (int i = 0; i < n; ++i)
-        p[i] = 0.0f;
-}
-
-void writeSilence(float* left, float* right, int from, int count) {
+// Out of line: the sample loop calls it once, when the voice falls silent, and inlined
+// there it changes how the loop's registers are allocated.
+[[gnu::noinline]] void writeSilence(float* left, float* right, int from, int count) {
     if (from >= count) return;
-    writeZeros(left + from, count - from);
-    if (right != nullptr) writeZeros(right + from, count - from);
+    writeZeros(left + from, right != nullptr ? right + from : nullptr, count - from);
 }
 
 // What the four oversampled passes of one output sample give: the decimated sample and
@@ -201,7 +105,7 @@ template <int Mode, DrivePath Path>
 void SynthEngine::render(float* left, float* right, int count) {
     if (count <= 0 || left == nullptr) return;
     if (idle) {
-        writeSilence(left, right, 0, count);
+        writeZeros(left, right, count);
         return;
     }
     renderVoice(*this, left, right, count);

@@ -181,6 +181,8 @@ class Plugin {
 
   private:
     std::unique_ptr<HostLink> host_;
+    // The record each block hands to processBlock (framework/ProcessWrapper.cpp).
+    ProcessContext blockContext;
     double sampleRate = 44100.0;
     std::int32_t blockSize = 128;
     bool prepared = false;

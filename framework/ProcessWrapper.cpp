@@ -119,12 +119,15 @@ void Plugin::runBlockWith(float** inputs, float** outputs, std::int32_t frames,
     sortByOffset(inEvents, numInEvents);
     clampOffsets(inEvents, numInEvents, frames);
 
-    ProcessContext context;
-    if (time != nullptr) {
-        copyTimeInfo(*time, context);
-    } else if (host_) {
-        host_->readTime(context);
-    }
+    // The block's record lives in the object: a record made afresh on the stack is
+    // cleared whole first (a call to the C library's memset on 32-bit ARM, a 14-step
+    // "rep stos" on x86_64) and then written again. The time fields start at their
+    // defaults in every block, as a fresh record's would, for a host that gives only
+    // some of them.
+    ProcessContext& context = blockContext;
+    static constexpr ProcessContext kNoTime{};
+    copyTimeInfo(time != nullptr ? *time : kNoTime, context);
+    if (time == nullptr && host_) host_->readTime(context);
     if (!writesWholeOutputs) clearOutputs(inputs, outputs, frames);
 
     context.inputs = inputs;

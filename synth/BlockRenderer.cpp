@@ -33,20 +33,25 @@ OutputTarget outputTarget(const mpc::ProcessContext& context) {
     return out;
 }
 
-// Renders count frames starting at frame pos of the block. Without any channel the
-// engine still runs on a scratch buffer, so envelopes, slides and the sleep counter keep
-// time with the events and the next block with buffers sounds as it would have.
-void renderSpan(SynthEngine& engine, const OutputTarget& out, int pos, int count) {
-    if (out.left != nullptr) {
-        engine.render(out.left + pos, out.right != nullptr ? out.right + pos : nullptr, count);
-        return;
-    }
+// Without any channel the engine still runs on a scratch buffer, so envelopes, slides
+// and the sleep counter keep time with the events and the next block with buffers
+// sounds as it would have. Out of line: its kilobyte of stack would otherwise be set up
+// for every span that has somewhere to go.
+[[gnu::noinline]] void renderUnheard(SynthEngine& engine, int count) {
     float scratch[kScratchFrames];
     while (count > 0) {
         const int n = std::min(count, kScratchFrames);
         engine.render(scratch, nullptr, n);
         count -= n;
     }
+}
+
+// Renders count frames starting at frame pos of the block.
+void renderSpan(SynthEngine& engine, const OutputTarget& out, int pos, int count) {
+    if (out.left != nullptr)
+        engine.render(out.left + pos, out.right != nullptr ? out.right + pos : nullptr, count);
+    else
+        renderUnheard(engine, count);
 }
 
 } // namespace

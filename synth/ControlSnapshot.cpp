@@ -19,19 +19,6 @@ std::int32_t rounded(float plain) {
 
 } // namespace
 
-// Every write of a cell is announced (onParameterChanged) after the value is stored, and
-// the count is raised with release order: a block that sees the new count reads the new
-// values. A write racing with this load is seen by the next block, as with any value
-// written while a block runs. The record is a function of the values alone and the
-// engine's mapping of the same record gives the same result: an unwritten set needs
-// neither again.
-bool Tarvex::soundControlsMoved() {
-    const std::uint32_t writes = soundControlWrites.load(std::memory_order_acquire);
-    if (writes == soundControlWritesSeen) return false;
-    soundControlWritesSeen = writes;
-    return true;
-}
-
 // Audio thread, once per block: one relaxed load and one mapping per control, no
 // allocation. Values written concurrently may land in this block or the next.
 ControlRecord Tarvex::buildControlRecord() const {

@@ -52,11 +52,7 @@ void Tarvex::rearmIndicators() {
     lastThemeNormalized = std::numeric_limits<float>::quiet_NaN();
 }
 
-void Tarvex::announceTheme() {
-    // The theme is a function of the stored value: while that stays, so does the theme,
-    // and the mapping to plain and its rounding (a library call) are not needed.
-    const float normalized = parameters.cell(kParamTheme).load(std::memory_order_relaxed);
-    if (normalized == lastThemeNormalized) return;
+void Tarvex::themeValueChanged(float normalized) {
     lastThemeNormalized = normalized;
     const std::int32_t theme =
         static_cast<std::int32_t>(std::lroundf(getParameterPlain(kParamTheme)));

@@ -30,8 +30,21 @@ class Tarvex final : public mpc::Plugin {
     // The sound controls as plain values (audio thread, once per block).
     ControlRecord buildControlRecord() const;
     // true when a sound control was written since the last call (audio thread, once
-    // per block; true on the first call).
-    bool soundControlsMoved();
+    // per block; true on the first call). Inline, as nearly every block asks it of an
+    // unchanged set: a call there cost more than the test.
+    //
+    // Every write of a cell is announced (onParameterChanged) after the value is
+    // stored, and the count is raised with release order: a block that sees the new
+    // count reads the new values. A write racing with this load is seen by the next
+    // block, as with any value written while a block runs. The record is a function of
+    // the values alone and the engine's mapping of the same record gives the same
+    // result: an unwritten set needs neither again.
+    bool soundControlsMoved() {
+        const std::uint32_t writes = soundControlWrites.load(std::memory_order_acquire);
+        if (writes == soundControlWritesSeen) return false;
+        soundControlWritesSeen = writes;
+        return true;
+    }
 
     // Note look-ahead before the note-on at event index (synth/NoteLookAhead.cpp).
     void lookAheadReleases(const mpc::ProcessContext& context, int index, int position,
@@ -39,7 +52,14 @@ class Tarvex final : public mpc::Plugin {
     // End-of-block light update for parameter index (15 or 16).
     void updateIndicator(std::int32_t index, std::int32_t counter, std::int32_t& lastCounter,
                          std::int32_t& hold, std::uint8_t& lit, std::int32_t frames);
-    void announceTheme();
+    // Reports the theme to the host when it changed. The theme is a function of the
+    // stored value: while that stays, so does the theme, and neither the mapping to
+    // plain, its rounding (a library call) nor a call is needed; that test is inline.
+    void announceTheme() {
+        const float normalized = parameters.cell(kParamTheme).load(std::memory_order_relaxed);
+        if (normalized != lastThemeNormalized) themeValueChanged(normalized);
+    }
+    void themeValueChanged(float normalized);
     void rearmIndicators();
 
     // ---- Members, in declaration order ----
