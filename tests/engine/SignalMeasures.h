@@ -8,6 +8,10 @@
 namespace enginetest {
 
 constexpr double kPi = 3.141592653589793;
+// The rates most engine tests run at: a common host rate and the oversampled rate of
+// the passes behind it.
+constexpr double kHostRate = 44100.0;
+constexpr double kOversampledRate = 4.0 * kHostRate;
 
 // Amplitude of the component at freqHz in signal[first..], by a least-squares fit of a
 // sine and a cosine (exact for any window length, unlike an RMS).

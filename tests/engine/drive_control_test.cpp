@@ -1,6 +1,7 @@
 // The drive's control record: block prologue, per-sample control and auto-gain
 // restart, resonance equalisers, the wet/dry path and the energy update. The records
 // are driven step by step in the order render uses, without an engine.
+#include "SignalMeasures.h"
 #include "engine/DriveControl.h"
 #include "support/AllocCounter.h"
 
@@ -13,16 +14,13 @@
 namespace {
 
 using namespace tarvex;
-
-constexpr double kHostRate = 44100.0;
-constexpr double kOsRate = 4.0 * kHostRate;
-constexpr double kPi = 3.141592653589793;
+using enginetest::kHostRate;
+using enginetest::kOversampledRate;
+using enginetest::kPi;
+using enginetest::toDb;
 
 double coefFor(double seconds) {
     return 1.0 - std::exp(-1.0 / (kHostRate * seconds));
-}
-double dbOf(double ratio) {
-    return 20.0 * std::log10(ratio);
 }
 
 // The ladder's values of one sample, as render hands them to the equalisers.
@@ -42,8 +40,8 @@ struct DriveRig {
     bool gate = true; // a key is held
 
     DriveRig(int mode, double drive) {
-        stage.setSampleRate(kOsRate);
-        eq.setSampleRate(kOsRate);
+        stage.setSampleRate(kOversampledRate);
+        eq.setSampleRate(kOversampledRate);
         control.setSampleRate(kHostRate);
         control.driveMode = mode;
         control.driveTarget = drive;
@@ -97,7 +95,7 @@ DriveSample runSample(DriveRig& e, const DriveBlock& block, int i, int count, co
 // Four oversampled samples of a sine at freqHz, starting at oversampled index 4n.
 void sineFrame(int n, double freqHz, double amplitude, double* x) {
     for (int j = 0; j < 4; ++j)
-        x[j] = amplitude * std::sin(2.0 * kPi * freqHz * (4.0 * n + j) / kOsRate);
+        x[j] = amplitude * std::sin(2.0 * kPi * freqHz * (4.0 * n + j) / kOversampledRate);
 }
 
 std::vector<double> memoriesOf(const DriveStage& st) {
@@ -110,7 +108,7 @@ std::vector<double> memoriesOf(const DriveStage& st) {
 double biquadDb(double b0, double b1, double b2, double a1, double a2, double om) {
     const std::complex<double> z1 = std::polar(1.0, -om);
     const std::complex<double> z2 = z1 * z1;
-    return dbOf(std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 - a1 * z1 - a2 * z2)));
+    return toDb(std::abs((b0 + b1 * z1 + b2 * z2) / (1.0 - a1 * z1 - a2 * z2)));
 }
 double preEqDb(const DriveRig& e, double om) {
     return biquadDb(e.eq.preEqB0, e.eq.preEqB1, e.eq.preEqB2, e.eq.preEqA1, e.eq.preEqA2, om);
@@ -208,11 +206,11 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     e.prologue(64, block);
     EXPECT_DOUBLE_EQ(block.dStart, 0.01);
     EXPECT_DOUBLE_EQ(block.dEnd, 0.01);
-    EXPECT_NEAR(dbOf(block.inStart), -24.9394457, 1e-9);
-    EXPECT_NEAR(dbOf(block.inEnd), -24.9394457, 1e-9);
+    EXPECT_NEAR(toDb(block.inStart), -24.9394457, 1e-9);
+    EXPECT_NEAR(toDb(block.inEnd), -24.9394457, 1e-9);
     EXPECT_NEAR(block.postStart, 8.008484, 1e-12);
     EXPECT_NEAR(block.postEnd, 8.008484, 1e-12);
-    EXPECT_NEAR(dbOf(block.wetGain), 0.1 * -0.013197, 1e-9);
+    EXPECT_NEAR(toDb(block.wetGain), 0.1 * -0.013197, 1e-9);
     for (int i = 0; i < 64; ++i) {
         DriveSample s;
         e.control.sampleControl(block, i, 64, s);
@@ -237,7 +235,7 @@ TEST(DriveControl, PrologueReadsTablesAtBothEndsOfTheBlock) {
     EXPECT_EQ(block.postStart, driveTableLookup(kDriveOutputGain, kDriveClip, 0.2));
     EXPECT_EQ(block.postEnd, driveTableLookup(kDriveOutputGain, kDriveClip, block.dEnd));
     // The stage's filters follow the amount reached at the block's end.
-    EXPECT_NEAR(dbOf(e.stage.levelTilt), 2.0 * block.dEnd, 1e-9);
+    EXPECT_NEAR(toDb(e.stage.levelTilt), 2.0 * block.dEnd, 1e-9);
     // The shapers' block values are taken after the amount and the tone are set: what
     // the stage itself derives from its fields now.
     e.control.toneAmount = 0.9;
@@ -372,7 +370,7 @@ TEST(DriveControl, ToneAndInputNormalisationFromTheEngine) {
         e.control.toneAmount = c.tone;
         DriveBlock block;
         e.prologue(16, block);
-        EXPECT_NEAR(dbOf(e.stage.toneHighGain), c.highDb, 1e-9);
+        EXPECT_NEAR(toDb(e.stage.toneHighGain), c.highDb, 1e-9);
         EXPECT_NEAR(e.stage.toneLowGain * e.stage.toneHighGain, 1.0, 1e-15);
     }
     struct NormCase {
@@ -664,7 +662,7 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
         const double r = std::fmax(1.0 - c.kOverKMax, 0.001);
         const double cutDb = std::fmin(c.cutScale * (-20.0 * std::log10(r) - 1.5), 24.0) *
                              std::fmin(1.25 * c.drive, 1.0);
-        const double om = 2.0 * kPi * c.centreHz / kOsRate;
+        const double om = 2.0 * kPi * c.centreHz / kOversampledRate;
         // The gains go through fastExp2, whose polynomial is good to 1.5e-5 (3e-4 dB).
         EXPECT_NEAR(preEqDb(e, om), -cutDb, 3e-4);
         EXPECT_NEAR(postEqDb(e, om), c.boostShare * cutDb, 3e-4);
@@ -706,7 +704,7 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
         EXPECT_EQ(refreshed, i % 4 == 0);
         if (refreshed) {
             // The cut is centred on this sample's cutoff.
-            const double om = 2.0 * kPi * fc / kOsRate;
+            const double om = 2.0 * kPi * fc / kOversampledRate;
             EXPECT_LT(preEqDb(e, om), preEqDb(e, om * 1.02));
             EXPECT_LT(preEqDb(e, om), preEqDb(e, om / 1.02));
         }
@@ -728,7 +726,7 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
     EXPECT_EQ(e.eq.preEqX1, 0.0);
     EXPECT_EQ(e.eq.eqHold, 4);
     // The centre now sits at the new cutoff.
-    const double om = 2.0 * kPi * 5000.0 / kOsRate;
+    const double om = 2.0 * kPi * 5000.0 / kOversampledRate;
     EXPECT_LT(preEqDb(e, om), preEqDb(e, om * 1.1));
     EXPECT_LT(preEqDb(e, om), preEqDb(e, om / 1.1));
 }
@@ -742,7 +740,7 @@ TEST(DriveControl, EqualisersSitAroundTheShaper) {
     plain.control.autoGainCoef = 0.0;
     double energyWith = 0.0;
     double energyPlain = 0.0;
-    const double fc = kOsRate / 64.0; // whole periods in the measured stretch
+    const double fc = kOversampledRate / 64.0; // whole periods in the measured stretch
     for (int n = 0; n < 64; ++n) {
         DriveBlock bw;
         DriveBlock bp;

@@ -1,5 +1,6 @@
 // DriveStage on its own: rate set-up, amount-dependent filters, the four shapers,
 // the DC blocker and the tone tilt.
+#include "SignalMeasures.h"
 #include "engine/DriveStage.h"
 #include "engine/FastMath.h"
 
@@ -11,17 +12,13 @@
 namespace {
 
 using namespace tarvex;
-
-constexpr double kRate = 176400.0;
-constexpr double kPi = 3.141592653589793;
+using enginetest::kOversampledRate;
+using enginetest::kPi;
+using enginetest::toDb;
 
 // The corner frequency a one-pole coefficient c = 1 - exp(-2 pi f / rate) stands for.
 double cornerHz(double coef, double rate) {
     return -std::log(1.0 - coef) * rate / (2.0 * kPi);
-}
-
-double dbOf(double ratio) {
-    return 20.0 * std::log10(ratio);
 }
 
 double smoothstepOfAmount(double amount) {
@@ -33,7 +30,7 @@ double smoothstepOfAmount(double amount) {
 // process() returns the bare shaper curve of its input.
 DriveStage bareShaper() {
     DriveStage st;
-    st.setSampleRate(kRate);
+    st.setSampleRate(kOversampledRate);
     st.tubeCoef = 0.0; // tubeLow and tubeFeedbackLow stay 0
     st.fuzzLowCoef = 0.0;
     st.fuzzEnvCoef = 0.0; // no envelope bias
@@ -72,7 +69,7 @@ TEST(DriveStage, SampleRateSetsFixedCornersBelowTheLimit) {
         // It ends at full drive with a flat tone.
         EXPECT_EQ(st.lastShapedAmount, 1.0);
         EXPECT_EQ(st.tubeFeedback, 1.0);
-        EXPECT_NEAR(dbOf(st.levelTilt), 2.0, 1e-9);
+        EXPECT_NEAR(toDb(st.levelTilt), 2.0, 1e-9);
         EXPECT_EQ(st.toneHighGain, 1.0);
         EXPECT_EQ(st.toneLowGain, 1.0);
     }
@@ -82,21 +79,21 @@ TEST(DriveStage, AmountMovesModeFiltersUpToTheKnee) {
     for (double amount : {0.0, 0.1, 0.25, 0.4, 0.5, 0.8, 1.0, 1.7, -0.3}) {
         SCOPED_TRACE(amount);
         DriveStage st;
-        st.setSampleRate(kRate);
+        st.setSampleRate(kOversampledRate);
         st.lastShapedAmount = -1.0; // force a recompute even where s equals the last one
         st.setAmount(amount);
         const double s = smoothstepOfAmount(amount);
         EXPECT_NEAR(st.lastShapedAmount, s, 1e-15);
-        EXPECT_NEAR(cornerHz(st.fuzzLowCoef, kRate), 30.0 + 70.0 * s, 1e-6);
-        EXPECT_NEAR(cornerHz(st.fuzzOutCoef, kRate), 12000.0 - 7000.0 * s, 1e-5);
-        EXPECT_NEAR(cornerHz(st.clipLowCoef, kRate), 40.0 + 110.0 * s, 1e-6);
-        EXPECT_NEAR(cornerHz(st.clipOutCoef, kRate), 12000.0 - 5500.0 * s, 1e-5);
-        EXPECT_NEAR(cornerHz(st.foldLowCoef, kRate), 30.0 + 50.0 * s, 1e-6);
-        EXPECT_NEAR(cornerHz(st.foldOutCoef, kRate), 16000.0 - 7000.0 * s, 1e-5);
+        EXPECT_NEAR(cornerHz(st.fuzzLowCoef, kOversampledRate), 30.0 + 70.0 * s, 1e-6);
+        EXPECT_NEAR(cornerHz(st.fuzzOutCoef, kOversampledRate), 12000.0 - 7000.0 * s, 1e-5);
+        EXPECT_NEAR(cornerHz(st.clipLowCoef, kOversampledRate), 40.0 + 110.0 * s, 1e-6);
+        EXPECT_NEAR(cornerHz(st.clipOutCoef, kOversampledRate), 12000.0 - 5500.0 * s, 1e-5);
+        EXPECT_NEAR(cornerHz(st.foldLowCoef, kOversampledRate), 30.0 + 50.0 * s, 1e-6);
+        EXPECT_NEAR(cornerHz(st.foldOutCoef, kOversampledRate), 16000.0 - 7000.0 * s, 1e-5);
         EXPECT_NEAR(st.tubeFeedback, s, 1e-15);
         EXPECT_NEAR(st.foldBias, 0.15 * s, 1e-15);
         EXPECT_NEAR(st.clipEmphasis, s, 1e-15);
-        EXPECT_NEAR(dbOf(st.levelTilt), 2.0 * std::fmin(std::fmax(amount, 0.0), 1.0), 1e-9);
+        EXPECT_NEAR(toDb(st.levelTilt), 2.0 * std::fmin(std::fmax(amount, 0.0), 1.0), 1e-9);
     }
 }
 
@@ -115,7 +112,7 @@ TEST(DriveStage, AmountFiltersStayWithinRateLimitAndAboveOneHertz) {
 
 TEST(DriveStage, SmallAmountStepsKeepTheFiltersUntilTheyAddUp) {
     DriveStage st;
-    st.setSampleRate(kRate);
+    st.setSampleRate(kOversampledRate);
     st.setAmount(0.25); // s = 0.5, where ds/d(amount) = 3
     const double fuzzLow = st.fuzzLowCoef;
     const double last = st.lastShapedAmount;
@@ -123,7 +120,7 @@ TEST(DriveStage, SmallAmountStepsKeepTheFiltersUntilTheyAddUp) {
     st.setAmount(0.2506); // s moves by about 0.0018: filters kept
     EXPECT_EQ(st.fuzzLowCoef, fuzzLow);
     EXPECT_EQ(st.lastShapedAmount, last);
-    EXPECT_NEAR(dbOf(st.levelTilt), 2.0 * 0.2506, 1e-9); // the tilt always follows
+    EXPECT_NEAR(toDb(st.levelTilt), 2.0 * 0.2506, 1e-9); // the tilt always follows
 
     st.setAmount(0.2512); // 0.0036 from the last recompute, though only 0.0018 from the call before
     EXPECT_NE(st.fuzzLowCoef, fuzzLow);
@@ -243,7 +240,7 @@ TEST(DriveStage, TubeCurveIsAsymmetric) {
 // Settled output for a constant input x, with the DC blocker off and a flat tone.
 double tubeSettled(double feedback, double x) {
     DriveStage st;
-    st.setSampleRate(kRate);
+    st.setSampleRate(kOversampledRate);
     st.tubeFeedback = feedback;
     st.dcCoef = 0.0;
     st.toneCoef = 0.0;
@@ -269,31 +266,32 @@ TEST(DriveStage, DcBlockerRemovesConstantInput) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         DriveStage st;
-        st.setSampleRate(kRate);
+        st.setSampleRate(kOversampledRate);
         st.setAmount(0.6);
         double y = 1.0;
-        for (int i = 0; i < static_cast<int>(kRate); ++i)
+        for (int i = 0; i < static_cast<int>(kOversampledRate); ++i)
             y = st.process(mode, 0.3);
         EXPECT_NEAR(y, 0.0, 1e-9);
     }
     // Tube has no high-pass of its own: without the blocker DC comes through.
     DriveStage open;
-    open.setSampleRate(kRate);
+    open.setSampleRate(kOversampledRate);
     open.setAmount(0.6);
     open.dcCoef = 0.0;
     double y = 0.0;
-    for (int i = 0; i < static_cast<int>(kRate); ++i)
+    for (int i = 0; i < static_cast<int>(kOversampledRate); ++i)
         y = open.process(kDriveTube, 0.3);
     EXPECT_GT(std::fabs(y), 0.05);
 }
 
 // Level of a small sine at freqHz through the stage, in rms over whole periods.
 double sineRms(DriveStage st, int mode, double freqHz) {
-    const int warm = static_cast<int>(0.25 * kRate);
-    const int measure = static_cast<int>(kRate / 4.0); // whole periods at 40 Hz and 20 kHz
+    const int warm = static_cast<int>(0.25 * kOversampledRate);
+    const int measure =
+        static_cast<int>(kOversampledRate / 4.0); // whole periods at 40 Hz and 20 kHz
     double sum = 0.0;
     for (int i = 0; i < warm + measure; ++i) {
-        const double x = 0.01 * std::sin(2.0 * kPi * freqHz * i / kRate);
+        const double x = 0.01 * std::sin(2.0 * kPi * freqHz * i / kOversampledRate);
         const double y = st.process(mode, x);
         if (i >= warm) sum += y * y;
     }
@@ -303,27 +301,27 @@ double sineRms(DriveStage st, int mode, double freqHz) {
 // Gain at freqHz of the tilt (h - low) hi + low lo, where low is the one-pole
 // low-pass low += c (h - low): H(z) = c / (1 - (1 - c) z^-1).
 double tiltDb(double hi, double lo, double coef, double freqHz) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * freqHz / kRate);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * freqHz / kOversampledRate);
     const std::complex<double> lowPass = coef / (1.0 - (1.0 - coef) * z1);
-    return dbOf(std::abs(hi - (hi - lo) * lowPass));
+    return toDb(std::abs(hi - (hi - lo) * lowPass));
 }
 
 TEST(DriveStage, ToneTiltsAroundNineHundredHertz) {
     const double g = std::pow(10.0, 4.5 / 20.0);
-    const double toneCoef = 1.0 - std::exp(-2.0 * kPi * 900.0 / kRate);
+    const double toneCoef = 1.0 - std::exp(-2.0 * kPi * 900.0 / kOversampledRate);
     for (int mode = 0; mode < 4; ++mode) {
         for (double hi : {g, 1.0 / g}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " hi " << hi);
             DriveStage flat = bareShaper();
             flat.toneCoef = toneCoef;
-            flat.dcCoef = 1.0 - std::exp(-2.0 * kPi * 8.0 / kRate);
+            flat.dcCoef = 1.0 - std::exp(-2.0 * kPi * 8.0 / kOversampledRate);
             DriveStage tilted = flat;
             tilted.toneHighGain = hi;
             tilted.toneLowGain = 1.0 / hi;
             const double sign = hi > 1.0 ? 1.0 : -1.0;
             for (double freqHz : {40.0, 900.0, 20000.0}) {
                 SCOPED_TRACE(freqHz);
-                const double db = dbOf(sineRms(tilted, mode, freqHz) / sineRms(flat, mode, freqHz));
+                const double db = toDb(sineRms(tilted, mode, freqHz) / sineRms(flat, mode, freqHz));
                 EXPECT_NEAR(db, tiltDb(hi, 1.0 / hi, toneCoef, freqHz), 0.01);
                 // Near +-4.5 dB at the ends.
                 if (freqHz == 40.0) {
@@ -341,13 +339,13 @@ TEST(DriveStage, TubeAloneTiltsWithTheAmount) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         DriveStage flat = bareShaper();
-        flat.toneCoef = 1.0 - std::exp(-2.0 * kPi * 900.0 / kRate);
+        flat.toneCoef = 1.0 - std::exp(-2.0 * kPi * 900.0 / kOversampledRate);
         DriveStage tilted = flat;
         tilted.levelTilt = std::pow(10.0, tiltDb / 20.0);
         const double expected = mode == kDriveTube ? tiltDb : 0.0;
-        EXPECT_NEAR(dbOf(sineRms(tilted, mode, 20000.0) / sineRms(flat, mode, 20000.0)), expected,
+        EXPECT_NEAR(toDb(sineRms(tilted, mode, 20000.0) / sineRms(flat, mode, 20000.0)), expected,
                     0.1);
-        EXPECT_NEAR(dbOf(sineRms(tilted, mode, 40.0) / sineRms(flat, mode, 40.0)), -expected, 0.1);
+        EXPECT_NEAR(toDb(sineRms(tilted, mode, 40.0) / sineRms(flat, mode, 40.0)), -expected, 0.1);
     }
 }
 
@@ -355,7 +353,7 @@ TEST(DriveStage, ClearStateForgetsTheSignal) {
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         DriveStage fresh;
-        fresh.setSampleRate(kRate);
+        fresh.setSampleRate(kOversampledRate);
         fresh.setAmount(0.7);
         DriveStage used = fresh;
         for (int i = 0; i < 5000; ++i)

@@ -10,12 +10,11 @@
 #include <vector>
 
 using namespace tarvex;
+using enginetest::kHostRate;
 using enginetest::kPi;
 using enginetest::toDb;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 Envelopes envelopesAt(double rateHz) {
     Envelopes env;
@@ -26,7 +25,7 @@ Envelopes envelopesAt(double rateHz) {
 } // namespace
 
 TEST(Envelopes, HeldNoteDecaysInTwoStagesAndReportsWhenItHasFaded) {
-    Envelopes env = envelopesAt(kRate);
+    Envelopes env = envelopesAt(kHostRate);
     env.strike(false);
     // 2.4 s for the first two seconds: 0.4346 is left when the second stage begins.
     for (int n = 0; n < 88200; ++n)
@@ -43,7 +42,7 @@ TEST(Envelopes, HeldNoteDecaysInTwoStagesAndReportsWhenItHasFaded) {
     EXPECT_GE(before, 0.01);
     EXPECT_LT(env.ampEnv, 0.01);
     EXPECT_EQ(env.ampEnvSamples, faded);
-    EXPECT_NEAR(faded / kRate, 2.0 + 0.7 * std::log(std::exp(-2.0 / 2.4) / 0.01), 1e-3);
+    EXPECT_NEAR(faded / kHostRate, 2.0 + 0.7 * std::log(std::exp(-2.0 / 2.4) / 0.01), 1e-3);
 
     // Released, the envelope carries on down from there and never reports again.
     const double atRelease = env.ampEnv;
@@ -77,7 +76,7 @@ TEST(Envelopes, NoteStartsSetTheEnvelopesAndAccentsCharge) {
     } cases[] = {{false, 0.0, 0.0, 0.0, 0.0}, {true, 1.0, 1.0, 1.0, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.accent);
-        Envelopes env = envelopesAt(kRate);
+        Envelopes env = envelopesAt(kHostRate);
         env.ampEnvSamples = 500;
         env.strike(c.accent);
         EXPECT_EQ(env.filterEnv, 1.0);
@@ -92,7 +91,7 @@ TEST(Envelopes, NoteStartsSetTheEnvelopesAndAccentsCharge) {
     }
 
     // Accents in a row build the sweep's charge up instead of restarting it.
-    Envelopes env = envelopesAt(kRate);
+    Envelopes env = envelopesAt(kHostRate);
     env.strike(true);
     env.strike(true);
     EXPECT_EQ(env.sweepCharge, 1.0);
@@ -113,14 +112,14 @@ TEST(Envelopes, NoteStartsSetTheEnvelopesAndAccentsCharge) {
 }
 
 TEST(Envelopes, FilterEnvelopeDecaysWithThePoleOfTheAccentState) {
-    Envelopes env = envelopesAt(kRate);
-    env.decayPole = onePolePoleMs(kRate, 2000.0);
-    env.accentDecayPole = onePolePoleMs(kRate, 68.0);
+    Envelopes env = envelopesAt(kHostRate);
+    env.decayPole = onePolePoleMs(kHostRate, 2000.0);
+    env.accentDecayPole = onePolePoleMs(kHostRate, 68.0);
     for (bool accented : {false, true}) {
         SCOPED_TRACE(accented);
         env.strike(accented);
         const double seconds = accented ? 0.068 : 2.0;
-        for (int n = 0; n < static_cast<int>(std::lround(kRate * seconds)); ++n)
+        for (int n = 0; n < static_cast<int>(std::lround(kHostRate * seconds)); ++n)
             env.advance(accented);
         EXPECT_NEAR(env.filterEnv, std::exp(-1.0), 1e-3);
     }
@@ -153,7 +152,7 @@ TEST(Envelopes, FlushZeroesDecayedTailsOnly) {
 }
 
 TEST(Envelopes, ClearingRestsTheEnvelopesAndKeepsTheRelease) {
-    Envelopes env = envelopesAt(kRate);
+    Envelopes env = envelopesAt(kHostRate);
     env.sweepChargeCoef = 0.25;
     env.strike(true);
     for (int n = 0; n < 10; ++n)
@@ -183,7 +182,7 @@ TEST(Amplifier, PunchIsSplitAroundTheDriveAndAddsUpToTheSameAccent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
         Amplifier amp;
-        amp.setSampleRate(kRate);
+        amp.setSampleRate(kHostRate);
         double driveInGain = 0, y = 0;
         for (int n = 0; n < 4410; ++n)
             y = amp.gain(env, c.w, 2.0, driveInGain);
@@ -221,7 +220,7 @@ TEST(Amplifier, WakingKeepsTheAccentGainAndAResetRestoresIt) {
     env.punchEnv1 = 1.0;
     env.ampEnv = 0.8;
     Amplifier amp;
-    amp.setSampleRate(kRate);
+    amp.setSampleRate(kHostRate);
     double driveInGain = 0;
     for (int n = 0; n < 50; ++n)
         amp.gain(env, 1.0, 1.0, driveInGain);

@@ -10,13 +10,12 @@
 #include <vector>
 
 using namespace tarvex;
+using enginetest::kOversampledRate;
 using enginetest::kPi;
 using enginetest::sineAmplitude;
 using enginetest::toDb;
 
 namespace {
-
-constexpr double kOversampledRate = 176400.0;
 
 // Gain of the decimation filter at freqHz, measured at the oversampled rate (every
 // pass computes its output) so that frequencies above the host Nyquist do not alias.

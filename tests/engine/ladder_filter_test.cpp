@@ -10,14 +10,14 @@
 #include <vector>
 
 using namespace tarvex;
+using enginetest::kHostRate;
+using enginetest::kOversampledRate;
 using enginetest::kPi;
 using enginetest::sineAmplitude;
 using enginetest::toDb;
 
 namespace {
 
-constexpr double kHostRate = 44100.0;
-constexpr double kOversampledRate = 4.0 * kHostRate;
 constexpr double kHostRates[] = {44100.0, 48000.0, 96000.0};
 
 // The ladder set up for a host rate at four times oversampling, as the engine runs it.

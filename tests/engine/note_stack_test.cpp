@@ -1,6 +1,7 @@
 // Note decisions on the engine alone: which keys stay held, when a note slides, when it
 // is accented, and when a short overlap is struck afresh instead of sliding.
 #include "engine/SynthEngine.h"
+#include "support/Keys.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,7 +32,9 @@ Step elapse(int samples) {
     return {Act::Elapse, 0, samples};
 }
 
-constexpr int A = 45, B = 48, C = 50;
+using testsupport::keys::A;
+using testsupport::keys::B;
+using testsupport::keys::C;
 
 Held heldOf(const tarvex::SynthEngine& e) {
     Held out;

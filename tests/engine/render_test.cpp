@@ -14,8 +14,6 @@ using namespace enginetest;
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 // A plain voice: low cutoff and no resonance keep the fundamental the strongest partial.
 ControlRecord plainVoice() {
     ControlRecord rec;
@@ -97,7 +95,7 @@ TEST(Render, NotePlaysAtItsPitch) {
         e->triggerNote(c.note, false);
         renderMono(*e, 2205); // past the attack
         const std::vector<float> out = renderMono(*e, 22050);
-        const double f = strongestFrequency(out, kRate, 0.7 * c.freqHz, 1.3 * c.freqHz);
+        const double f = strongestFrequency(out, kHostRate, 0.7 * c.freqHz, 1.3 * c.freqHz);
         EXPECT_NEAR(f / c.freqHz, 1.0, 0.002);
     }
 }
@@ -116,7 +114,7 @@ TEST(Render, SlideGlidesWithAFifthOfTheSlideTime) {
         renderMono(*e, 1);
         if (e->osc.pitch >= 48.0 + 12.0 * (1 - std::exp(-1.0))) crossing = n;
     }
-    EXPECT_NEAR(crossing, 0.022 * kRate, 2.0);
+    EXPECT_NEAR(crossing, 0.022 * kHostRate, 2.0);
     EXPECT_EQ(e->voice.slideSamples, crossing); // counted while sliding
     renderMono(*e, 20000);
     EXPECT_NEAR(e->osc.pitch, 60.0, 1e-6);
@@ -132,15 +130,15 @@ TEST(Render, WaveformCrossFadesWithThreeMillisecondsAndSnaps) {
     rec.waveform = 1;
     e->setParams(rec); // while sounding: the mix glides instead of jumping
     ASSERT_EQ(e->osc.waveMix, 0.0);
-    renderMono(*e, static_cast<int>(0.003 * kRate));
+    renderMono(*e, static_cast<int>(0.003 * kHostRate));
     EXPECT_NEAR(e->osc.waveMix, 1 - std::exp(-1.0), 0.01);
     // Within 0.0001 of the target it becomes exactly 1: after ln(10^4) x 3 ms.
     int snapped = -1;
     for (int n = 0; n < 2000 && snapped < 0; ++n) {
         renderMono(*e, 1);
-        if (e->osc.waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kRate) + 1;
+        if (e->osc.waveMix == 1.0) snapped = n + static_cast<int>(0.003 * kHostRate) + 1;
     }
-    EXPECT_NEAR(snapped, std::log(1e4) * 0.003 * kRate, 2.0);
+    EXPECT_NEAR(snapped, std::log(1e4) * 0.003 * kHostRate, 2.0);
 }
 
 TEST(Render, EnvelopesOfNotesAndAccents) {
@@ -152,14 +150,14 @@ TEST(Render, EnvelopesOfNotesAndAccents) {
     // Unaccented: the attack ramp rises from 0 with 3 ms.
     e->triggerNote(50, false);
     EXPECT_EQ(e->envelopes.attackRamp, 0.0);
-    renderMono(*e, static_cast<int>(0.003 * kRate));
+    renderMono(*e, static_cast<int>(0.003 * kHostRate));
     EXPECT_NEAR(e->envelopes.attackRamp, 1 - std::exp(-1.0), 0.01);
 
     // Two accented notes 100 ms apart: the second finds 0.5 e^(-100/140) and adds 0.5.
     e->triggerNote(50, true);
     EXPECT_EQ(e->envelopes.attackRamp, 1.0);
     EXPECT_EQ(e->envelopes.sweepCharge, 0.5);
-    renderMono(*e, static_cast<int>(0.1 * kRate));
+    renderMono(*e, static_cast<int>(0.1 * kHostRate));
     e->triggerNote(52, true);
     EXPECT_NEAR(e->envelopes.sweepCharge, 0.5 * std::exp(-100.0 / 140.0) + 0.5, 1e-3);
     EXPECT_NEAR(e->envelopes.sweepCharge, 0.745, 1e-3);
@@ -248,7 +246,7 @@ TEST(Render, LimiterHoldsPeaksAtMinusOneDb) {
     // The stage alone: a peak of 2 is scaled to 0.891, and the gain recovers by the
     // release factor per sample.
     OutputStage stage;
-    stage.setSampleRate(kRate);
+    stage.setSampleRate(kHostRate);
     EXPECT_NEAR(stage.limiterRelease, 0.99971658, 2e-8);
     EXPECT_DOUBLE_EQ(stage.limitPeak(-2.0, 2.0), -0.891);
     stage.resetLimiter();
@@ -298,7 +296,7 @@ TEST(Render, LimiterHoldsAPeakJustBelowItsEnvelope) {
 
 TEST(Render, OutputLevelGlidesToItsTargetAndSnapsWhenCleared) {
     OutputStage stage;
-    stage.setSampleRate(kRate);
+    stage.setSampleRate(kHostRate);
     stage.level = 1.0;
     stage.levelTarget = 0.5;
     double peak = 0.0;
@@ -320,18 +318,18 @@ TEST(Render, OutputLevelGlidesToItsTargetAndSnapsWhenCleared) {
 
 TEST(Render, OutputChainRemovesDcAndPassesTheAudibleRange) {
     OutputStage dc;
-    dc.setSampleRate(kRate);
+    dc.setSampleRate(kHostRate);
     double y = 0;
     for (int n = 0; n < 5 * 44100; ++n)
         y = dc.lowFrequencyCleanup(1.0);
     EXPECT_LT(std::fabs(y), 1e-4);
 
     OutputStage sine;
-    sine.setSampleRate(kRate);
+    sine.setSampleRate(kHostRate);
     std::vector<double> out;
     for (int n = 0; n < 44100; ++n)
-        out.push_back(sine.lowFrequencyCleanup(std::sin(2 * kPi * 1000.0 * n / kRate)));
-    EXPECT_NEAR(toDb(sineAmplitude(out, 1000.0, kRate, 22050)), 0.0, 0.01);
+        out.push_back(sine.lowFrequencyCleanup(std::sin(2 * kPi * 1000.0 * n / kHostRate)));
+    EXPECT_NEAR(toDb(sineAmplitude(out, 1000.0, kHostRate, 22050)), 0.0, 0.01);
 }
 
 TEST(Render, WakingSnapsSmoothedControlsAndResetKeepsLongTermState) {

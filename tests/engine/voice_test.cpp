@@ -1,6 +1,7 @@
 // The voice alone, without an engine: the look-ahead's choice of the releases that turn
 // a note-on into a fresh note, and its agreement with the release's own window.
 #include "engine/Voice.h"
+#include "support/Keys.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -13,7 +14,9 @@ using tarvex::Voice;
 
 namespace {
 
-constexpr int A = 45, B = 48, C = 50;
+using testsupport::keys::A;
+using testsupport::keys::B;
+using testsupport::keys::C;
 constexpr int kNone = -1; // a later event that releases nothing
 
 struct Press {

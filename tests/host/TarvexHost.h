@@ -3,10 +3,23 @@
 
 #include "host/VstPlugin.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace tarvextest {
+
+// The accent light: the output parameter the lights tests watch.
+inline constexpr std::int32_t kAccentLight = 15;
+
+// Every parameter's value, in index order.
+inline std::vector<float> allParameters(vsthost::VstPlugin& plugin) {
+    std::vector<float> values;
+    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
+        values.push_back(plugin.parameter(i));
+    return values;
+}
 
 // A fresh instance, opened and running at 44100 Hz with blocks of up to 512 frames.
 inline vsthost::VstPlugin startedPlugin(const vsthost::HostOptions& options = {}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using tarvextest::kAccentLight;
 using vsthost::AutomationEvent;
 using vsthost::MidiEvents;
 using vsthost::VstPlugin;
@@ -17,7 +18,6 @@ void PrintTo(const AutomationEvent& e, std::ostream* os) {
 } // namespace vsthost
 
 namespace {
-constexpr std::int32_t kAccentLight = 15;
 constexpr std::int32_t kSlideLight = 16;
 constexpr std::int32_t kTheme = 20;
 constexpr std::int32_t kBlock = 512; // at 44100 Hz the lights hold for 3969 samples

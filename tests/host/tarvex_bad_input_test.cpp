@@ -1,6 +1,7 @@
 // Requests a careless or hostile host may send: the built plug-in answers them and
 // keeps its state and its sound intact.
 #include "TarvexHost.h"
+#include "support/SpecialValues.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,15 +15,9 @@ using vsthost::MidiEvents;
 using vsthost::VstPlugin;
 
 namespace {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::vector<float> allParameters(VstPlugin& plugin) {
-    std::vector<float> values;
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        values.push_back(plugin.parameter(i));
-    return values;
-}
+using tarvextest::allParameters;
+using testsupport::kInf;
+using testsupport::kNaN;
 
 // Plays a few accented notes and checks every sample is finite.
 void expectFiniteSound(VstPlugin& plugin) {

@@ -9,13 +9,8 @@
 using vsthost::VstPlugin;
 
 namespace {
-std::vector<float> allParameters(VstPlugin& plugin) {
-    std::vector<float> values;
-    for (std::int32_t i = 0; i < plugin.numParameters(); ++i)
-        values.push_back(plugin.parameter(i));
-    return values;
-}
 
+using tarvextest::allParameters;
 std::vector<std::string> allDisplays(VstPlugin& plugin) {
     std::vector<std::string> texts;
     for (std::int32_t i = 0; i < plugin.numParameters(); ++i)

@@ -3,6 +3,7 @@
 // all, nonsense time information and event lists. The built plug-in keeps its timing,
 // its sound stays finite and within 0.891, and a plain note afterwards plays as usual.
 #include "TarvexHost.h"
+#include "support/SpecialValues.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,9 +20,9 @@ using vsthost::VstPlugin;
 namespace {
 
 constexpr float kCeiling = 0.891f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr std::int32_t kAccentLight = 15;
+using tarvextest::kAccentLight;
+using testsupport::kInf;
+using testsupport::kNaN;
 
 // The largest magnitude in the first `frames` samples of both outputs; fails the test
 // on a sample that is not finite or above the ceiling.

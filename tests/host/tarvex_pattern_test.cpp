@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
+constexpr int kPatternBlock = 512;
 constexpr int kStepFrames = 5292;  // a sixteenth at 125 BPM
 constexpr int kSlideOverlap = 600; // about 14 ms, well past the 5 ms retrigger window
 constexpr int kGateFrames = 3200;  // 60 % gate for notes that do not slide
@@ -103,8 +103,8 @@ TEST(PatternThroughPlugin, SoundsGlidesAndEndsInSilence) {
     right.reserve(total);
     vsthost::MidiEvents midi;
     std::size_t next = 0;
-    for (std::int64_t pos = 0; pos < total; pos += kBlock) {
-        const int frames = int(std::min<std::int64_t>(kBlock, total - pos));
+    for (std::int64_t pos = 0; pos < total; pos += kPatternBlock) {
+        const int frames = int(std::min<std::int64_t>(kPatternBlock, total - pos));
         midi.clear();
         for (; next < events.size() && events[next].frame < pos + frames; ++next) {
             const NoteEvent& e = events[next];
@@ -145,6 +145,6 @@ TEST(PatternThroughPlugin, SoundsGlidesAndEndsInSilence) {
     EXPECT_LT(during, to * 0.97);
 
     // After the last release and the tail the voice is asleep: exact zeros.
-    for (std::int64_t i = total - kBlock; i < total; ++i)
+    for (std::int64_t i = total - kPatternBlock; i < total; ++i)
         ASSERT_EQ(left[i], 0.0f) << "frame " << i;
 }

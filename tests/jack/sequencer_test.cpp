@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own: the test program is compiled as one unit, and the player's
+// tests beside these have a clock, a period and tick lists of their own.
+namespace sequencer_test {
 
 using namespace jackhost;
 
@@ -423,9 +425,9 @@ TEST(SequencerTest, AChangeOfSampleRateKeepsThePosition) {
     EXPECT_EQ(onFrames, (std::vector<std::int64_t>{0, 36000, 48000}));
 }
 
-} // namespace
+} // namespace sequencer_test
 
-namespace {
+namespace sequencer_test {
 
 // The step a page highlights, on both clocks, across loops; and a pattern added while the
 // sequencer plays is picked like the others.
@@ -489,4 +491,4 @@ TEST(SequencerPageView, PlayingStepFollowsTheClockAndAddedPatternsPlay) {
     EXPECT_EQ(internal.currentPattern(), 1u);
 }
 
-} // namespace
+} // namespace sequencer_test

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace jackhost;
-using Kind = panel::PanelRequest::Kind;
+using RequestKind = panel::PanelRequest::Kind;
 
 std::string readText(const fs::path& path) {
     const std::vector<std::uint8_t> bytes = tools::readFileBytes(path.string());
@@ -35,7 +35,7 @@ LoopPattern build(const tools::Pattern& pattern, const std::string& name,
                            });
 }
 
-panel::PanelRequest request(Kind kind, std::int32_t pattern, std::uint32_t value = 0) {
+panel::PanelRequest request(RequestKind kind, std::int32_t pattern, std::uint32_t value = 0) {
     panel::PanelRequest r;
     r.kind = kind;
     r.index = pattern;
@@ -45,7 +45,7 @@ panel::PanelRequest request(Kind kind, std::int32_t pattern, std::uint32_t value
 
 panel::PanelRequest stepRequest(std::int32_t step, int note, int octave, int gate, bool accent,
                                 bool slide) {
-    panel::PanelRequest r = request(Kind::EditStep, 0);
+    panel::PanelRequest r = request(RequestKind::EditStep, 0);
     r.position = step;
     r.note = note;
     r.octave = octave;
@@ -107,13 +107,13 @@ TEST_F(StepEditorTest, EditsPlayAtOnceAndSaveWritesTheNotation) {
     ASSERT_TRUE(edited.ok) << edited.error;
     EXPECT_NE(edited.message.find("\"unsaved\":true"), std::string::npos);
     EXPECT_NE(edited.message.find("[0,10,0,1,1]"), std::string::npos) << edited.message;
-    ASSERT_TRUE(editor->edit(request(Kind::Tempo, 0, 1255)).ok);
-    ASSERT_TRUE(editor->edit(request(Kind::Length, 0, 6)).ok);
+    ASSERT_TRUE(editor->edit(request(RequestKind::Tempo, 0, 1255)).ok);
+    ASSERT_TRUE(editor->edit(request(RequestKind::Length, 0, 6)).ok);
     EXPECT_EQ(readText(folder / "p0.txt"), "tempo 130\nC2 D#2 G2 C3\n") << "not saved yet";
     period();
     EXPECT_EQ(sequencer->patternsTaken(), taken + 1) << "the latest version, once";
 
-    const panel::EditOutcome saved = editor->edit(request(Kind::Save, 0));
+    const panel::EditOutcome saved = editor->edit(request(RequestKind::Save, 0));
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_NE(saved.message.find("\"unsaved\":false"), std::string::npos);
     EXPECT_EQ(readText(folder / "p0.txt"), "# written by tarvex-jack's step editor\n"
@@ -127,14 +127,14 @@ TEST_F(StepEditorTest, SavingFollowsALinkAndRefusesAReadOnlyFile) {
     fs::rename(link, folder / "real.txt");
     fs::create_symlink("real.txt", link);
     ASSERT_TRUE(editor->edit(stepRequest(0, 7, 1, 0, false, false)).ok);
-    ASSERT_TRUE(editor->edit(request(Kind::Save, 0)).ok);
+    ASSERT_TRUE(editor->edit(request(RequestKind::Save, 0)).ok);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_NE(readText(folder / "real.txt").find("G2 D2"), std::string::npos);
 
     ASSERT_TRUE(editor->edit(stepRequest(0, 9, 1, 0, false, false)).ok);
     fs::permissions(folder / "real.txt", fs::perms::owner_read | fs::perms::group_read);
     const std::string before = readText(folder / "real.txt");
-    const panel::EditOutcome refused = editor->edit(request(Kind::Save, 0));
+    const panel::EditOutcome refused = editor->edit(request(RequestKind::Save, 0));
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("not saved"), std::string::npos) << refused.error;
     EXPECT_EQ(readText(folder / "real.txt"), before);
@@ -144,7 +144,7 @@ TEST_F(StepEditorTest, SavingFollowsALinkAndRefusesAReadOnlyFile) {
 TEST_F(StepEditorTest, NewPatternsGetFilesBesideTheFirstWhileThereIsRoom) {
     open({"tempo 140\nsteps 8\nC3 . G2 -\n"}, 1);
     writeText(folder / "pattern-2.txt", "C2\n"); // taken: the next free name is used
-    const panel::EditOutcome added = editor->edit(request(Kind::NewPattern, 0));
+    const panel::EditOutcome added = editor->edit(request(RequestKind::NewPattern, 0));
     ASSERT_TRUE(added.ok) << added.error;
     EXPECT_EQ(sequencer->patternCount(), 2u);
     EXPECT_EQ(editor->patternCount(), 2);
@@ -153,10 +153,10 @@ TEST_F(StepEditorTest, NewPatternsGetFilesBesideTheFirstWhileThereIsRoom) {
     EXPECT_NE(text.find("tempo 140\nsteps 8\n"), std::string::npos) << text;
     EXPECT_NE(added.message.find("\"name\":\"pattern-3.txt\""), std::string::npos);
     // The new one is edited like any other.
-    panel::PanelRequest line = request(Kind::Line, 1, 99);
+    panel::PanelRequest line = request(RequestKind::Line, 1, 99);
     EXPECT_TRUE(editor->edit(line).ok);
 
-    const panel::EditOutcome full = editor->edit(request(Kind::NewPattern, 0));
+    const panel::EditOutcome full = editor->edit(request(RequestKind::NewPattern, 0));
     EXPECT_FALSE(full.ok);
     EXPECT_FALSE(fs::exists(folder / "pattern-4.txt")) << "no file for a pattern refused";
     EXPECT_EQ(sequencer->patternCount(), 2u);
@@ -165,10 +165,10 @@ TEST_F(StepEditorTest, NewPatternsGetFilesBesideTheFirstWhileThereIsRoom) {
 TEST_F(StepEditorTest, ReadOnlyPatternsAndImpossibleEditsChangeNothing) {
     open({"C2 D2\nset cutoff 30\nE2\n", "C9 G9\n"});
     const std::uint64_t taken = sequencer->patternsTaken();
-    const panel::EditOutcome readOnly = editor->edit(request(Kind::Length, 0, 4));
+    const panel::EditOutcome readOnly = editor->edit(request(RequestKind::Length, 0, 4));
     EXPECT_FALSE(readOnly.ok);
     EXPECT_NE(readOnly.error.find("read-only"), std::string::npos) << readOnly.error;
-    EXPECT_FALSE(editor->edit(request(Kind::Save, 0)).ok);
+    EXPECT_FALSE(editor->edit(request(RequestKind::Save, 0)).ok);
     EXPECT_NE(editor->describe(0).find("\"editable\":false"), std::string::npos);
 
     panel::PanelRequest tooHigh = stepRequest(0, 8, 2, 0, false, false); // G#10
@@ -177,7 +177,7 @@ TEST_F(StepEditorTest, ReadOnlyPatternsAndImpossibleEditsChangeNothing) {
     panel::PanelRequest past = stepRequest(2, 0, 1, 0, false, false); // a third step of two
     past.index = 1;
     EXPECT_FALSE(editor->edit(past).ok);
-    EXPECT_FALSE(editor->edit(request(Kind::Length, 5, 4)).ok);
+    EXPECT_FALSE(editor->edit(request(RequestKind::Length, 5, 4)).ok);
     period();
     EXPECT_EQ(sequencer->patternsTaken(), taken);
     EXPECT_EQ(readText(folder / "p1.txt"), "C9 G9\n");
@@ -188,7 +188,7 @@ TEST_F(StepEditorTest, AClockSwitchPlaysTheRowsAsShownAndRefusesWhatItCannotRead
     // is not what switches. A pattern with `set` lines needs the reloader's plug-in:
     // without one the switch is refused and nothing changes.
     open({"tempo 120\nC2 D2\n", "C2\nset cutoff 30\nE2\n"});
-    panel::PanelRequest toMidi = request(Kind::Clock, 0);
+    panel::PanelRequest toMidi = request(RequestKind::Clock, 0);
     toMidi.position = 1;
     const panel::EditOutcome refusedSwitch = editor->edit(toMidi);
     EXPECT_FALSE(refusedSwitch.ok);

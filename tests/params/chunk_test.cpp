@@ -4,6 +4,7 @@
 #include "PluginValues.h"
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
+#include "support/SpecialValues.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -20,8 +21,8 @@ using Controls = paramtest::ControlsPlugin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using testsupport::kInf;
+using testsupport::kNaN;
 
 // A plug-in moved away from its defaults everywhere.
 void detune(mpc::Plugin& p) {

@@ -1,6 +1,7 @@
 // Normalized <-> plain conversions and the default display text, per parameter kind,
 // at the edges where rounding, clamping and fused arithmetic decide the result.
 #include "params/ParamMapping.h"
+#include "support/SpecialValues.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ using mpc::ParamKind;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using testsupport::kInf;
+using testsupport::kNaN;
 
 ParamDescriptor continuous(float lo, float hi, float skew = 1.0f, bool logarithmic = false,
                            int precision = 2) {

@@ -3,6 +3,7 @@
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
 #include "support/AllocCounter.h"
+#include "support/SpecialValues.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ using paramtest::RecordingPlugin;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using testsupport::kInf;
+using testsupport::kNaN;
 
 // Three parameters: a percentage, a four-way choice and a dB range with default 0.
 struct Registry : testing::Test {

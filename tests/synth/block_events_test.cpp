@@ -1,6 +1,7 @@
 // Block processing seen through the voice's note state: event order within a sample,
 // the look-ahead that turns short overlaps into fresh notes, controllers, and transport.
 #include "BlockScript.h"
+#include "support/Keys.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -16,7 +17,9 @@ using synthtest::noteOnAt;
 using Events = std::vector<mpc::EventRecord>;
 using Held = std::vector<std::pair<int, int>>;
 
-constexpr int A = 45, B = 48, C = 50;
+using testsupport::keys::A;
+using testsupport::keys::B;
+using testsupport::keys::C;
 
 mpc::EventRecord rawAt(int offset, int status, int data1, int data2) {
     return {offset, static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1),

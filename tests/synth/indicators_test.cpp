@@ -2,6 +2,7 @@
 // stored parameter values after each block and the automate requests it receives.
 #include "BlockScript.h"
 #include "support/AllocCounter.h"
+#include "support/Keys.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -20,7 +21,8 @@ using tarvex::kParamSlideLight;
 using tarvex::kParamTheme;
 using Events = std::vector<mpc::EventRecord>;
 
-constexpr int A = 45, B = 48;
+using testsupport::keys::A;
+using testsupport::keys::B;
 constexpr int kLoud = 127; // above the default accent threshold
 constexpr int kSoft = 80;
 

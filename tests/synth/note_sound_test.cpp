@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own: the test program is compiled as one unit, and these keys
+// (B a fifth above A) and this block differ from those of the tests beside it.
+namespace note_sound_test {
 
 using synthtest::noteOffAt;
 using synthtest::noteOnAt;
@@ -174,4 +176,4 @@ TEST(GlideBackParameter, ReleasingNewestKeyGlidesBackOnlyWhenOn) {
     }
 }
 
-} // namespace
+} // namespace note_sound_test

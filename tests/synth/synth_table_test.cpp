@@ -26,32 +26,32 @@ struct Row {
     const char* display; // text right after construction
 };
 
-constexpr ParamKind C = ParamKind::Continuous;
+constexpr ParamKind Co = ParamKind::Continuous;
 constexpr ParamKind Ch = ParamKind::Choice;
 constexpr ParamKind T = ParamKind::Toggle;
 
 // clang-format off
 const Row kTable[kNumParams] = {
-    {"volume",      "Volume",           "dB", C,  -24, 6,    0,   0.8,        false, 1, true,  "+0.0 dB"},
-    {"cutoff",      "Cutoff",           "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
-    {"reso",        "Resonance",        "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
-    {"envmod",      "Env Mod",          "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
-    {"decay",       "Decay",            "ms", C,   100, 2500, 500, 0.5,       true,  0, true,  "500 ms"},
-    {"accent",      "Accent",           "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
-    {"tune",        "Tune",             "st", C,  -12, 12,   0,   0.5,        false, 2, true,  "+0.00 st"},
+    {"volume",      "Volume",           "dB", Co, -24, 6,    0,   0.8,        false, 1, true,  "+0.0 dB"},
+    {"cutoff",      "Cutoff",           "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"reso",        "Resonance",        "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"envmod",      "Env Mod",          "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"decay",       "Decay",            "ms", Co,  100, 2500, 500, 0.5,       true,  0, true,  "500 ms"},
+    {"accent",      "Accent",           "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"tune",        "Tune",             "st", Co, -12, 12,   0,   0.5,        false, 2, true,  "+0.00 st"},
     {"wave",        "Waveform",         "",   Ch,  0,  1,    0,   0.0,        false, 2, true,  "Saw"},
-    {"drive",       "Drive",            "%",  C,   0,  100,  0,   0.0,        false, 0, true,  "0%"},
+    {"drive",       "Drive",            "%",  Co,  0,  100,  0,   0.0,        false, 0, true,  "0%"},
     {"drivetype",   "Drive Type",       "",   Ch,  0,  3,    1,   0.33333334, false, 2, true,  "Fuzz"},
-    {"cutrange",    "Cutoff Range",     "%",  C,   0,  100,  0,   0.0,        false, 0, true,  "0%"},
-    {"bassboost",   "Bass Boost",       "%",  C,   0,  100,  0,   0.0,        false, 0, true,  "0%"},
-    {"slide",       "Slide Time",       "ms", C,   10, 250,  110, 0.41666666, false, 0, true,  "110 ms"},
-    {"accsweep",    "Accent Sweep",     "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"cutrange",    "Cutoff Range",     "%",  Co,  0,  100,  0,   0.0,        false, 0, true,  "0%"},
+    {"bassboost",   "Bass Boost",       "%",  Co,  0,  100,  0,   0.0,        false, 0, true,  "0%"},
+    {"slide",       "Slide Time",       "ms", Co,  10, 250,  110, 0.41666666, false, 0, true,  "110 ms"},
+    {"accsweep",    "Accent Sweep",     "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
     {"preset",      "Preset",           "",   Ch,  0,  6,    0,   0.0,        false, 2, false, "Init"},
     {"accentlight", "Accent Light",     "",   T,   0,  1,    0,   0.0,        false, 2, false, "Off"},
     {"slidelight",  "Slide Light",      "",   T,   0,  1,    0,   0.0,        false, 2, false, "Off"},
-    {"accthresh",   "Accent Threshold", "",   C,   1,  127,  100, 0.78571427, false, 0, true,  "100"},
+    {"accthresh",   "Accent Threshold", "",   Co,  1,  127,  100, 0.78571427, false, 0, true,  "100"},
     {"glideback",   "Glide Back",       "",   Ch,  0,  1,    0,   0.0,        false, 2, true,  "Off"},
-    {"drivetone",   "Drive Tone",       "%",  C,   0,  100,  50,  0.5,        false, 0, true,  "50%"},
+    {"drivetone",   "Drive Tone",       "%",  Co,  0,  100,  50,  0.5,        false, 0, true,  "50%"},
     {"theme",       "Theme",            "",   Ch,  0,  1,    0,   0.0,        false, 2, false, "Silver"},
 };
 // clang-format on
