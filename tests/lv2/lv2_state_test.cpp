@@ -9,7 +9,7 @@ using namespace lv2test;
 
 namespace {
 
-const char* const kScore = "tempo 128\nsteps 16\nC2 C2:A C3:S D#2 | F2:AS G2 . C2:A\n";
+const char* const kStateScore = "tempo 128\nsteps 16\nC2 C2:A C3:S D#2 | F2:AS G2 . C2:A\n";
 
 std::vector<std::uint8_t> chunkOf(lv2host::Lv2Plugin& lv2) {
     std::vector<lv2host::StateProperty> properties;
@@ -72,7 +72,7 @@ TEST(Lv2State, RestoresAVstChunk) {
     auto reference = startedVst();
     reference.process(16); // the same 16 frames of silence, then the same restore
     ASSERT_TRUE(reference.setChunk(chunk));
-    const Score score = patternScore(kScore);
+    const Score score = patternScore(kStateScore);
     EXPECT_EQ(firstDifference(renderVst(reference, score, 256), renderLv2(*lv2, score, 256)), "");
 }
 
@@ -99,7 +99,7 @@ TEST(Lv2State, ARestoreStandsWhateverTheOrderOfRestoreConnectAndActivate) {
         {"activate, restore, connect", {Activate, Restore, Connect}},
         {"connect, activate, restore, connect again", {Connect, Activate, Restore, Connect}},
     };
-    const Score score = patternScore(kScore);
+    const Score score = patternScore(kStateScore);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         lv2host::Lv2Plugin lv2(TARVEX_LV2_BUNDLE_PATH, tarvexlv2::kPluginUri, kRate, kMaxBlock);
@@ -156,7 +156,7 @@ TEST(Lv2State, SessionSavedAndReopenedThroughLilv) {
     reopened->restoreState(session);
     reopened->run(32);
     EXPECT_EQ(chunkOf(*reopened), chunkOf(*original));
-    const Score score = patternScore(kScore);
+    const Score score = patternScore(kStateScore);
     const Audio a = renderLv2(*original, score, 512);
     EXPECT_GT(peak(a), 1e-3);
     EXPECT_EQ(firstDifference(a, renderLv2(*reopened, score, 512)), "");

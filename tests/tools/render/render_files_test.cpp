@@ -24,8 +24,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kLine = "tempo 140\nC2 C2:A . D#2:S F2 G2 . C3\n";
-
 mode_t typeOf(const std::string& path) {
     struct stat s {};
     return lstat(path.c_str(), &s) == 0 ? (s.st_mode & S_IFMT) : 0;

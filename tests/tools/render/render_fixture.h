@@ -20,6 +20,8 @@ namespace render_fixture {
 namespace fs = std::filesystem;
 
 constexpr double kPeakCeiling = 0.891; // -1 dBFS
+// A one-bar line with an accent, a slide and a rest.
+constexpr const char* kLine = "tempo 140\nC2 C2:A . D#2:S F2 G2 . C3\n";
 
 struct Outcome {
     int status;

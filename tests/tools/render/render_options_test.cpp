@@ -15,8 +15,6 @@ using namespace render_fixture;
 
 namespace {
 
-constexpr const char* kLine = "tempo 140\nC2 C2:A . D#2:S F2 G2 . C3\n";
-
 std::string textOf(const std::string& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
