@@ -1,7 +1,7 @@
 // Requests a careless or hostile host may send: the built plug-in answers them and
 // keeps its state and its sound intact.
 #include "TarvexHost.h"
-#include "support/SpecialValues.h"
+#include "support/NonFinite.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 // all, nonsense time information and event lists. The built plug-in keeps its timing,
 // its sound stays finite and within 0.891, and a plain note afterwards plays as usual.
 #include "TarvexHost.h"
-#include "support/SpecialValues.h"
+#include "support/NonFinite.h"
 
 #include <algorithm>
 #include <climits>

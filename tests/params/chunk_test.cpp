@@ -4,7 +4,7 @@
 #include "PluginValues.h"
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
-#include "support/SpecialValues.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,7 +1,7 @@
 // Normalized <-> plain conversions and the default display text, per parameter kind,
 // at the edges where rounding, clamping and fused arithmetic decide the result.
 #include "params/ParamMapping.h"
-#include "support/SpecialValues.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "TestPlugin.h"
 #include "params/ParamMapping.h"
 #include "support/AllocCounter.h"
-#include "support/SpecialValues.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
