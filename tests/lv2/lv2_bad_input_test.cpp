@@ -3,11 +3,11 @@
 // ports and runs of no frames. Nothing crashes and nothing non-finite comes out.
 #include "Lv2TestKit.h"
 #include "ReleasedPorts.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <limits>
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
@@ -73,8 +73,8 @@ TEST(Lv2BadInput, UnknownAtomsAreIgnored) {
 // reach the sound: a NaN is ignored and the infinities act as the ends.
 TEST(Lv2BadInput, ControlValuesOutOfRangeOrNotFinite) {
     const Score score = patternScore(kScore);
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    using testsupport::kInf;
+    using testsupport::kNaN;
     struct Case {
         const char* id;
         float bad;

@@ -1,5 +1,5 @@
 // The keys the note and slide tests play. They are names, not pitches: "A, then B" is
-// two different keys a few semitones apart, C a third one.
+// two different keys a few semitones apart, and C is a third key.
 #pragma once
 
 namespace testsupport::keys {

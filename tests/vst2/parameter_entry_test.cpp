@@ -2,18 +2,18 @@
 // record: the host side of the registry, and the hand-over of reset requests to the
 // next block.
 #include "Vst2TestKit.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <limits>
 
 using namespace fwtest;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using testsupport::kInf;
+using testsupport::kNaN;
 
 // Two parameters with plain ranges 0..100 and 0..1 and two presets.
 class RegistryProbe : public ProbePlugin {
