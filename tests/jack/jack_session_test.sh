@@ -334,14 +334,17 @@ CASES
 # ---- The first note is heard whole: the clock starts once --audio-to has connected ----
 # tarvex-jack starts first; the recorder appears later and records from the first period
 # its inputs are connected in. The sound must start on a period boundary, equal to the
-# renderer's from its frame 0, the same on both channels.
+# renderer's from its frame 0, the same on both channels. tarvex-jack sees the connection
+# from its main thread, a moment later; with the server freewheeling, that moment can be
+# many periods on a loaded machine, so the recording runs until a second after the sound.
 start_jack first --pattern line.txt --audio-to 'probe_in:in_.*'
 sleep 1
 "$probe" play --script /dev/null --to tarvex:midi_in --from tarvex:out_1,tarvex:out_2 \
-  --frames 96000 --record first.raw --from-connection yes --freewheel yes >/dev/null
+  --frames 2880000 --after-sound 48000 --record first.raw --from-connection yes \
+  --freewheel yes >/dev/null
 stop_jack || fail "first: tarvex-jack exited with status $?"
 ref line-twice.txt first.wav
-if "$probe" compare-from-sound first.raw first.wav 48000 64 >first.compare; then
+if "$probe" compare-from-sound first.raw first.wav 48000 64 >first.compare 2>&1; then
   pass "first note: $(cat first.compare)"
 else
   fail "first note: $(cat first.compare)"

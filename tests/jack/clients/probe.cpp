@@ -4,7 +4,7 @@
 //
 //   jack-probe play --script FILE --to PORT --from PORT1,PORT2 --frames N --record OUT.raw
 //              [--midi-file OUT.mid] [--timeout SECONDS] [--connected-by-them yes]
-//              [--freewheel yes]
+//              [--freewheel yes] [--after-sound N]
 //   jack-probe compare OUT.raw REFERENCE.wav FRAMES [FIRST]
 //   jack-probe compare-from-sound OUT.raw REFERENCE.wav FRAMES PERIOD
 //   jack-probe midifile SCRIPT OUT.mid
@@ -19,7 +19,9 @@
 // connected, with no settling time: what the program plays from its first connected
 // period is recorded. --freewheel runs
 // the server as fast as the clients go while the script plays: no period can then be late,
-// so none is lost on a busy machine.
+// so none is lost on a busy machine. --after-sound stops the recording N frames after the
+// period in which sound first arrives (--frames is then the most it records): how long the
+// program under test waits before it plays depends on the machine, not on the test.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -142,6 +144,7 @@ struct Probe {
     bool startOnConnection = false;
     std::atomic<std::int64_t> start{-1}; // JACK frame time of script frame 0
     std::atomic<std::int64_t> recorded{0};
+    std::atomic<std::int64_t> soundFrom{-1}; // start of the first period that held sound
     std::atomic<std::int64_t> sentUpTo{0};
 };
 
@@ -180,6 +183,7 @@ int recordPeriod(jack_nframes_t n, void* arg) {
         if (f < 0 || f >= p.frames) continue;
         p.recording[std::size_t(f) * 2] = in[0][i];
         p.recording[std::size_t(f) * 2 + 1] = in[1][i];
+        if (p.soundFrom < 0 && (in[0][i] != 0.0f || in[1][i] != 0.0f)) p.soundFrom = from;
     }
     p.recorded = std::max<std::int64_t>(p.recorded, from + n);
     return 0;
@@ -199,6 +203,7 @@ int play(int argc, char** argv) {
     double timeoutSec = 60;
     bool connectedByThem = false;
     bool freewheel = false;
+    std::int64_t afterSound = -1;
     Probe p;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -218,6 +223,8 @@ int play(int argc, char** argv) {
             timeoutSec = std::stod(value);
         else if (arg == "--freewheel")
             freewheel = value == "yes";
+        else if (arg == "--after-sound")
+            afterSound = std::stoll(value);
         else if (arg == "--connected-by-them")
             connectedByThem = value == "yes";
         else if (arg == "--from-connection")
@@ -276,7 +283,12 @@ int play(int argc, char** argv) {
     if (freewheel && jack_set_freewheel(p.sender, 1) != 0) die("the server refused to freewheel");
     p.armed = true;
     std::size_t resize = 0;
-    while (p.recorded < p.frames) {
+    const auto enough = [&] {
+        if (afterSound >= 0 && p.soundFrom >= 0 && p.recorded >= p.soundFrom + afterSound)
+            return true;
+        return p.recorded >= p.frames;
+    };
+    while (!enough()) {
         if (expired())
             die("timed out recording (" + std::to_string(p.recorded.load()) + " of " +
                 std::to_string(p.frames) + " frames)");
@@ -290,9 +302,11 @@ int play(int argc, char** argv) {
     if (freewheel) jack_set_freewheel(p.sender, 0);
     jack_client_close(p.sender);
     jack_client_close(p.recorder);
+    // What was recorded, not the room left for it.
+    const std::size_t kept = std::size_t(std::clamp<std::int64_t>(p.recorded, 0, p.frames));
     std::ofstream out(output, std::ios::binary);
     out.write(reinterpret_cast<const char*>(p.recording.data()),
-              std::streamsize(p.recording.size() * sizeof(float)));
+              std::streamsize(kept * 2 * sizeof(float)));
     return out ? 0 : 2;
 }
 
