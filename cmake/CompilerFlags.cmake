@@ -65,3 +65,17 @@ endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_definitions(_FILE_OFFSET_BITS=64)
 endif()
+
+# AArch64: constants the code cannot form in a register are read from a pool beside the
+# function in one PC-relative load (else an address from its page and a load, two
+# instructions), and the instructions are scheduled with the Cortex-A73's costs. Neither
+# changes an instruction's arithmetic; both were measured on the shipped build
+# (bench/board/run.sh, 512 frames, drive off / Fuzz): the pool 1307.0 -> 1295.0 /
+# 2109.9 -> 2086.1 instructions per output sample; the tuning on top of it 1288.9 /
+# 2086.0, and modelled Cortex-A53 cycles 4162 -> 4008 / 6520 -> 6247, A72 2128 -> 2124 /
+# 2660 -> 2629. GCC's generic tuning leaves more of a serial chain's latency unfilled on
+# an in-order core; its own Cortex-A53 tuning did worse in the model (4325), the A72's
+# and A57's about as well as the A73's (4012).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tarvex_flags INTERFACE -mpc-relative-literal-loads -mtune=cortex-a73)
+endif()
