@@ -67,11 +67,18 @@ inline double fastExp2(double x) {
     return p * exactPow2(n); // exact scaling, as ldexp(p, n): 2^n is normal for |n| <= 60
 }
 
+// softSat(v) from t = 2v, bit for bit: for a caller that has 2v at hand in one
+// multiplication (0.8 y for softSat(0.4 y), as 0.8 is exactly twice 0.4), which takes
+// one operation off its dependency chain.
+inline double softSatOfTwice(double t) {
+    const double w = std::fabs(t);
+    const double a = ((w + 6.0) * w + 12.0) * w + 24.0;
+    return t * a / (w * a + 48.0);
+}
+
 // Odd rational saturator: slope 1 at 0, tends to +-1. softSat(0.5) = 0.4725274725.
 inline double softSat(double v) {
-    const double w = std::fabs(2.0 * v);
-    const double a = ((w + 6.0) * w + 12.0) * w + 24.0;
-    return 2.0 * v * a / (w * a + 48.0);
+    return softSatOfTwice(2.0 * v);
 }
 
 } // namespace tarvex

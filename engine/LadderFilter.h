@@ -137,10 +137,13 @@ inline void LadderFilter::setSampleRate(double oversampledRateHz) {
 
     // Solve y + 2.5 loopGain softSat(0.4 y) = u: linear guess, then one Newton step
     // (softSat' is about 1 - softSat^2 near the operating point).
+    // softSat(0.4 y) as softSatOfTwice(0.8 y): 0.8 is exactly twice 0.4, so 0.8 y is
+    // 2 (0.4 y) to the bit wherever 0.4 y is a normal number; only for |y| below 6e-308
+    // may they part, in the last place of a value far below what the output can show.
     const double y0 = loopNorm * u;
-    const double s0 = softSat(0.4 * y0);
+    const double s0 = softSatOfTwice(0.8 * y0);
     const double y1 = y0 - (y0 + s0 * loopGain * 2.5 - u) / ((1.0 - s0 * s0) * loopGain + 1.0);
-    const double e = 2.5 * softSat(0.4 * y1);
+    const double e = 2.5 * softSatOfTwice(0.8 * y1);
 
     // Back substitution, input end first.
     const double o1 = w1 + e * gain1;
