@@ -27,6 +27,19 @@ struct PassesResult {
     double wetSum;
 };
 
+// With the drive off, x86_64 runs one stage over the four passes before the next: with
+// sixteen registers, a stage at a time keeps its own coefficients and states in them,
+// where the passes one after the other reload them every pass. With the drive on, the
+// four passes' values held between the stages cost more than that saves. Each stage
+// still sees its passes in order, so the bits are the same either way.
+template <DrivePath Path>
+constexpr bool kOneStageAtATime =
+#if defined(__x86_64__)
+    Path == DrivePath::Dry;
+#else
+    false;
+#endif
+
 // The four oversampled passes of one output sample. The oscillator's four samples come
 // first: its table reads and wrap test are the only branches of a drive-off sample's
 // passes, so what follows (ladder, shelf, drive, decimator) is one straight run, in
@@ -66,14 +79,33 @@ template <int Mode, DrivePath Path>
     double sx1 = shelf.shelfX1;
     double sy1 = shelf.shelfY1;
     DecimatorPasses dec(e.output.decimator);
+    if constexpr (kOneStageAtATime<Path>) {
+        double v[4];
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-        const double f = lad.process(c[j]) * gainAfterFilter;
-        const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
-        const double o = e.driveControl.drivePass<Mode, Path>(e.driveStage, e.eq, drive, block, s,
-                                                              driveInGain, r.drySum, r.wetSum);
-        const double u = dec.push(j, vcaGain * o);
-        if (j == 3) r.out = dec.output(u);
+        for (int j = 0; j < 4; ++j)
+            v[j] = lad.process(c[j]) * gainAfterFilter;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            v[j] = firstOrderStep(sb0, sb1, sa1, sx1, sy1, v[j]);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            v[j] = e.driveControl.drivePass<Mode, Path>(e.driveStage, e.eq, drive, block, v[j],
+                                                        driveInGain, r.drySum, r.wetSum);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const double u = dec.push(j, vcaGain * v[j]);
+            if (j == 3) r.out = dec.output(u);
+        }
+    } else {
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const double f = lad.process(c[j]) * gainAfterFilter;
+            const double s = firstOrderStep(sb0, sb1, sa1, sx1, sy1, f);
+            const double o = e.driveControl.drivePass<Mode, Path>(
+                e.driveStage, e.eq, drive, block, s, driveInGain, r.drySum, r.wetSum);
+            const double u = dec.push(j, vcaGain * o);
+            if (j == 3) r.out = dec.output(u);
+        }
     }
     e.ladder.state1 = lad.state1;
     e.ladder.state2 = lad.state2;
