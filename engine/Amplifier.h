@@ -56,7 +56,10 @@ struct Amplifier {
         const double y =
             biquadStep(vcaB0, vcaB1, vcaB2, vcaA1, vcaA2, vcaX1, vcaX2, vcaY1, vcaY2, a);
 
-        accentPostGain += accentPostCoef * (punch / pre - accentPostGain);
+        // Without a punch, pre is 1 as well and the share after the decimator is
+        // exactly 1: no division for it.
+        const double postShare = punch == 1.0 ? 1.0 : punch / pre;
+        accentPostGain += accentPostCoef * (postShare - accentPostGain);
         return y;
     }
 };

@@ -23,6 +23,9 @@ struct DriveBlock {
     double wetGain = 1.0;
     double inputNorm = 1.0;    // normalises the drive input by the slow dry level
     DriveShapeConstants shape; // the shapers' derived values after setAmount
+    // Each ramp above starts and ends at the same finite value: a sample's place in the
+    // block moves nothing (end - start is +0, and pos x +0 is +0 for any pos in 0..1).
+    bool steady = false;
 };
 
 // The last block prologue's values and what they were made from. A block of the same
@@ -166,6 +169,8 @@ inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage
         stage.setTone(toneAmount);
         stage.setAmount(block.dEnd);
         block.shape = stage.shapeConstants();
+        block.steady = block.dEnd - block.dStart == 0.0 && block.inEnd - block.inStart == 0.0 &&
+                       block.postEnd - block.postStart == 0.0;
 
         memo = {count, smoothCoef, driveAtBlockEnd, driveTarget, toneAmount, driveMode, block};
     }
@@ -180,7 +185,12 @@ inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage
 
 // Output sample i of count: the drive amount moves linearly across the block.
 inline void DriveControl::sampleControl(const DriveBlock& block, int i, int count, DriveSample& s) {
-    s.pos = count == 1 ? 1.0 : static_cast<double>(i) / static_cast<double>(count - 1);
+    // A steady block takes 0 for every sample's place, which gives the same values
+    // without a division per sample.
+    if (block.steady)
+        s.pos = 0.0;
+    else
+        s.pos = count == 1 ? 1.0 : static_cast<double>(i) / static_cast<double>(count - 1);
     s.d = block.dStart + s.pos * (block.dEnd - block.dStart);
     // Fully wet from 5 % drive up; below that the clean signal is mixed in.
     s.w = clampUnit(20.0 * s.d);

@@ -169,7 +169,8 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
         if (envelopes.advanceAmpEnvelope(voice.gate)) voice.allNotesOff();
         double driveInGain = 1.0;
         const double vcaGain = amplifier.gain(envelopes, drive.w, block.inputNorm, driveInGain);
-        driveSampleGains(block, drive, driveInGain);
+        // Only the drive's paths read its gains: with the drive off, no division for them.
+        if (drive.w > 0.0) driveSampleGains(block, drive, driveInGain);
 
         // ---- Four oversampled passes ----
         PassesResult passes{0.0, 0.0, 0.0};
