@@ -142,8 +142,13 @@ template <int Mode> inline double DriveStage::shape(const DriveShapeConstants& k
         // min(fuzzEnv, 3), 3 also for a NaN envelope, as fmin gives it.
         const double env = fuzzEnv < 3.0 ? fuzzEnv : 3.0;
         const double v = h + env * fuzzBias;
-        const double r =
-            v >= 0.0 ? softSat(v) : fuzzNegativeScale * softSat(v * k.fuzzNegativeInverse);
+        // v >= 0: softSat(v); else fuzzNegativeScale x softSat(v / fuzzNegativeScale).
+        // One saturator on a chosen input, not two with the result chosen: a compiler
+        // that turns the choice into a select would otherwise run both, division and
+        // all. The positive half's factor 1 is exact, so the bits are the same.
+        const bool positive = v >= 0.0;
+        const double r = (positive ? 1.0 : fuzzNegativeScale) *
+                         softSat(positive ? v : v * k.fuzzNegativeInverse);
         fuzzOut += fuzzOutCoef * (r - fuzzOut);
         out = fuzzOut;
     } else if constexpr (Mode == kDriveClip) {
