@@ -26,6 +26,7 @@ struct DriveBlock {
     // Each ramp above starts and ends at the same finite value: a sample's place in the
     // block moves nothing (end - start is +0, and pos x +0 is +0 for any pos in 0..1).
     bool steady = false;
+    double eqCutScale = 0.0; // the mode's resonance cut per dB of resonance
 };
 
 // The last block prologue's values and what they were made from. A block of the same
@@ -130,9 +131,10 @@ struct DriveControl {
     void blockPrologue(int count, double smoothCoef, DriveStage& stage, DriveBlock& block);
     // Drive amount, wet share and auto-gain restart of output sample i of count.
     void sampleControl(const DriveBlock& block, int i, int count, DriveSample& s);
-    // The resonance equalisers for this sample, from the ladder's fc, kMax and k.
-    void updateEqualisers(DriveEqualisers& eq, DriveSample& s, double fcHz, double kMax,
-                          double k) const;
+    // The resonance equalisers for this sample, from the block's cut scale and the
+    // ladder's fc, kMax and k.
+    void updateEqualisers(DriveEqualisers& eq, DriveSample& s, double cutScale, double fcHz,
+                          double kMax, double k) const;
     // One oversampled sample x (the bass shelf output) through the drive, for the mode
     // Mode (= driveMode) and the sample's path Path (= drivePath(s)), both fixed at
     // compile time; adds the pass's dry and wet powers.
@@ -169,6 +171,7 @@ inline void DriveControl::blockPrologue(int count, double smoothCoef, DriveStage
         stage.setTone(toneAmount);
         stage.setAmount(block.dEnd);
         block.shape = stage.shapeConstants();
+        block.eqCutScale = driveEqCutScale(driveMode);
         block.steady = block.dEnd - block.dStart == 0.0 && block.inEnd - block.inStart == 0.0 &&
                        block.postEnd - block.postStart == 0.0;
 
@@ -207,23 +210,50 @@ inline void DriveControl::sampleControl(const DriveBlock& block, int i, int coun
     lastDriveMode = driveMode;
 }
 
+// The pre-drive cut in dB at resonance ratio r = 1 - k / kMax, for a mode's cut scale
+// and drive amount d: how close the resonance is to its limit, in dB below it, less
+// 1.5 dB, scaled, at most 24 dB, faded in up to 80 % drive. 0: the equalisers are off.
+inline double equaliserCutDb(double r, double cutScale, double d) {
+    if (!(r >= 0.001)) r = 0.001;
+    double cut = -6.020599913279624 * seriesLog2(r) + 3.5 - 5.0;
+    if (!(cut > 0.0)) cut = 0.0;
+    double cutDb = cutScale * cut;
+    if (cutDb > 24.0) cutDb = 24.0;
+    return cutDb * clampUnit(1.25 * d);
+}
+
+// Whether equaliserCutDb(r, cutScale, d) > 0, where that is sure without the logarithm:
+// the dead zone ends near r = 0.8414, where the cut reaches 0 dB. From r = 0.9 up (or
+// with no cut for the mode) the cut is 0; up to r = 0.8 it is at least 0.43 dB times
+// the scale, which the clamps and the fade cannot bring to 0 for a scale of 0.01 and a
+// drive of 0.001 or more. Else (near the edge, a NaN) the logarithm must say.
+enum class EqualiserDecision { Off, On, Unsure };
+inline EqualiserDecision quickEqualiserDecision(double r, double cutScale, double d) {
+    if (r >= 0.9 || !(cutScale > 0.0)) return EqualiserDecision::Off;
+    if (r <= 0.8 && cutScale >= 0.01 && d >= 0.001) return EqualiserDecision::On;
+    return EqualiserDecision::Unsure;
+}
+
 // Peaking cut at the cutoff before the drive and a partial boost after it, so that a
-// strong resonant peak does not own the distortion. fcHz, kMax and k are the
-// ladder's values for this sample.
-inline void DriveControl::updateEqualisers(DriveEqualisers& eq, DriveSample& s, double fcHz,
-                                           double kMax, double k) const {
+// strong resonant peak does not own the distortion. cutScale is the block's
+// eqCutScale; fcHz, kMax and k are the ladder's values for this sample.
+inline void DriveControl::updateEqualisers(DriveEqualisers& eq, DriveSample& s, double cutScale,
+                                           double fcHz, double kMax, double k) const {
     bool on = false;
     double cutDb = 0.0;
     if (s.w > 0.0) {
-        // How close the resonance is to its limit, in dB below it, less 1.5 dB.
-        double r = 1.0 - k / kMax;
-        if (!(r >= 0.001)) r = 0.001;
-        double cut = -6.020599913279624 * seriesLog2(r) + 3.5 - 5.0;
-        if (!(cut > 0.0)) cut = 0.0;
-        cutDb = driveEqCutScale(driveMode) * cut;
-        if (cutDb > 24.0) cutDb = 24.0;
-        cutDb *= clampUnit(1.25 * s.d); // fades in up to 80 % drive
-        on = cutDb > 0.0;
+        const double r = 1.0 - k / kMax;
+        const EqualiserDecision quick = quickEqualiserDecision(r, cutScale, s.d);
+        if (quick == EqualiserDecision::On && eq.holdsDesign()) {
+            // Three samples in four the equalisers stay on with their coefficients: the
+            // depth of the cut is not needed.
+            s.eqOn = true;
+            return;
+        }
+        if (quick != EqualiserDecision::Off) {
+            cutDb = equaliserCutDb(r, cutScale, s.d);
+            on = cutDb > 0.0;
+        }
     }
 
     // A cut before the drive, part of it given back after.

@@ -46,6 +46,15 @@ struct DriveEqualisers {
         return refresh;
     }
 
+    // For equalisers that stay on in this sample: true when they keep their coefficients,
+    // counting the sample as redesignDue would; false (nothing done) when they were off
+    // or a redesign is due.
+    bool holdsDesign() {
+        if (!eqActive || eqHold <= 1) return false;
+        eqHold -= 1;
+        return true;
+    }
+
     // Peaking sections (Q 0.7) at fcHz (held to 40 Hz..20 kHz): a cut of cutDb before
     // the drive and a boost of boostDb after it.
     void design(double fcHz, double cutDb, double boostDb) {

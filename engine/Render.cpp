@@ -162,7 +162,8 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
                                      envelopes.sweepEnv, envelopes.sweepDepth);
         // With the drive off the equalisers only switch off: no call for that.
         if (drive.w > 0.0)
-            driveControl.updateEqualisers(eq, drive, tuning.fcHz, tuning.kMax, tuning.k);
+            driveControl.updateEqualisers(eq, drive, block.eqCutScale, tuning.fcHz, tuning.kMax,
+                                          tuning.k);
         else
             eq.eqActive = false;
         // A held note that has faded out ends by itself: its keys are forgotten.

@@ -82,7 +82,7 @@ DriveSample runSample(DriveRig& e, const DriveBlock& block, int i, int count, co
                       double driveInGain, const double* x, double* y) {
     DriveSample s;
     e.control.sampleControl(block, i, count, s);
-    e.control.updateEqualisers(e.eq, s, ladder.fcHz, ladder.kMax, ladder.k);
+    e.control.updateEqualisers(e.eq, s, block.eqCutScale, ladder.fcHz, ladder.kMax, ladder.k);
     driveSampleGains(block, s, driveInGain);
     double drySum = 0.0;
     double wetSum = 0.0;
@@ -358,6 +358,39 @@ TEST(DriveControl, AmountMovesLinearlyAcrossTheBlock) {
     EXPECT_DOUBLE_EQ(s.postGain, 2.5 / 0.5);
 }
 
+// A block whose ramps start and end alike gives every sample exactly the values the
+// ramp's formula gives, though it does not work out the sample's place.
+TEST(DriveControl, SteadyBlockGivesTheRampsValues) {
+    for (const int mode : {kDriveTube, kDriveFuzz, kDriveClip, kDriveFold}) {
+        SCOPED_TRACE(mode);
+        DriveRig e(mode, 0.6);
+        DriveBlock block;
+        e.prologue(64, block);
+        e.prologue(64, block); // the amount has reached its target: nothing moves
+        ASSERT_TRUE(block.steady);
+        DriveBlock ramp = block;
+        ramp.steady = false;
+        for (const int i : {0, 1, 31, 63}) {
+            DriveSample steady;
+            DriveSample moving;
+            e.control.sampleControl(block, i, 64, steady);
+            e.control.sampleControl(ramp, i, 64, moving);
+            driveSampleGains(block, steady, 1.3);
+            driveSampleGains(ramp, moving, 1.3);
+            EXPECT_EQ(steady.d, moving.d);
+            EXPECT_EQ(steady.w, moving.w);
+            EXPECT_EQ(steady.inGain, moving.inGain);
+            EXPECT_EQ(steady.postGain, moving.postGain);
+        }
+    }
+    // A moving amount is not steady.
+    DriveRig e(kDriveFuzz, 0.6);
+    e.control.driveAtBlockEnd = 0.1;
+    DriveBlock block;
+    e.prologue(64, block);
+    EXPECT_FALSE(block.steady);
+}
+
 TEST(DriveControl, ToneAndInputNormalisationFromTheEngine) {
     struct Case {
         double tone;
@@ -442,7 +475,7 @@ TEST(DriveControl, LowDriveMixesCleanAndDistorted) {
         DriveSample s;
         e.control.sampleControl(block, 3, 8, s);
         EXPECT_NEAR(s.w, c.wet, 1e-12);
-        e.control.updateEqualisers(e.eq, s, 1000.0, 20.0, 0.0);
+        e.control.updateEqualisers(e.eq, s, block.eqCutScale, 1000.0, 20.0, 0.0);
         const double driveInGain = 1.3;
         driveSampleGains(block, s, driveInGain);
 
@@ -615,7 +648,7 @@ TEST(DriveControl, ResonanceZeroOrTubeKeepsEqualisersOff) {
         for (int i = 0; i < 8; ++i) {
             DriveSample s;
             e.control.sampleControl(block, i, 8, s);
-            e.control.updateEqualisers(e.eq, s, 1500.0, 18.0, c.kOverKMax * 18.0);
+            e.control.updateEqualisers(e.eq, s, block.eqCutScale, 1500.0, 18.0, c.kOverKMax * 18.0);
             EXPECT_FALSE(s.eqOn);
             EXPECT_FALSE(e.eq.eqActive);
         }
@@ -654,7 +687,7 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
         e.prologue(1, block);
         DriveSample s;
         e.control.sampleControl(block, 0, 1, s);
-        e.control.updateEqualisers(e.eq, s, c.fcHz, 16.0, c.kOverKMax * 16.0);
+        e.control.updateEqualisers(e.eq, s, block.eqCutScale, c.fcHz, 16.0, c.kOverKMax * 16.0);
         ASSERT_TRUE(s.eqOn);
         EXPECT_TRUE(e.eq.eqActive);
 
@@ -676,6 +709,42 @@ TEST(DriveControl, EqualiserCutFollowsResonanceAndBoostGivesBackAShare) {
     }
 }
 
+// The equalisers' on/off decision taken without the logarithm must be the one the full
+// cut gives, on both sides of the dead zone's edge and at the clamps.
+TEST(DriveControl, QuickEqualiserDecisionAgreesWithTheCut) {
+    const double scales[] = {0.0, 0.01, 1.1, 1.4, 1e-9};
+    const double drives[] = {0.0, 1e-300, 0.0009, 0.001, 0.05, 0.8, 1.0, 3.0};
+    int quick = 0; // cases decided without the logarithm
+    for (const double scale : scales) {
+        for (const double d : drives) {
+            for (int n = -200; n <= 1400; ++n) {
+                // r through the clamp at 0.001, the edge near 0.8414 and past 1.
+                const double r = n < 0 ? n * 1e-5 : n * 0.001;
+                const bool on = equaliserCutDb(r, scale, d) > 0.0;
+                switch (quickEqualiserDecision(r, scale, d)) {
+                case EqualiserDecision::On:
+                    ASSERT_TRUE(on) << "r " << r << " scale " << scale << " d " << d;
+                    ++quick;
+                    break;
+                case EqualiserDecision::Off:
+                    ASSERT_FALSE(on) << "r " << r << " scale " << scale << " d " << d;
+                    ++quick;
+                    break;
+                case EqualiserDecision::Unsure:
+                    break;
+                }
+            }
+        }
+    }
+    // A playing voice's cases are decided quickly; a NaN never is.
+    EXPECT_GT(quick, 0);
+    EXPECT_EQ(quickEqualiserDecision(0.5, 1.1, 0.6), EqualiserDecision::On);
+    EXPECT_EQ(quickEqualiserDecision(0.95, 1.4, 0.6), EqualiserDecision::Off);
+    EXPECT_EQ(quickEqualiserDecision(0.01, 0.0, 0.6), EqualiserDecision::Off); // Tube
+    EXPECT_EQ(quickEqualiserDecision(std::nan(""), 1.1, 0.5), EqualiserDecision::Unsure);
+    EXPECT_TRUE(equaliserCutDb(std::nan(""), 1.1, 0.5) > 0.0); // a NaN ratio cuts fully
+}
+
 TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
     DriveRig e(kDriveFuzz, 0.7);
     e.eq.preEqX1 = e.eq.preEqX2 = e.eq.preEqY1 = e.eq.preEqY2 = 0.7;
@@ -690,7 +759,7 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
         e.control.sampleControl(block, i, count, s);
         // The cutoff moves on every sample; the coefficients follow only every fourth.
         const double fc = 1000.0 + 150.0 * i;
-        e.control.updateEqualisers(e.eq, s, fc, 16.0, 14.0);
+        e.control.updateEqualisers(e.eq, s, block.eqCutScale, fc, 16.0, 14.0);
         ASSERT_TRUE(s.eqOn);
         if (i == 0) {
             // Switching on starts from empty memories.
@@ -716,12 +785,12 @@ TEST(DriveControl, EqualisersRefreshEveryFourthSampleAndStartClean) {
     // Off for one sample (no resonance), then on again: memories cleared, fresh coefficients.
     DriveSample s;
     e.control.sampleControl(block, count - 1, count, s);
-    e.control.updateEqualisers(e.eq, s, 1000.0, 16.0, 0.0);
+    e.control.updateEqualisers(e.eq, s, block.eqCutScale, 1000.0, 16.0, 0.0);
     EXPECT_FALSE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.25); // switching off leaves them alone
     e.eq.eqHold = 3;               // a refresh would otherwise be three samples away
     e.control.sampleControl(block, count - 1, count, s);
-    e.control.updateEqualisers(e.eq, s, 5000.0, 16.0, 14.0);
+    e.control.updateEqualisers(e.eq, s, block.eqCutScale, 5000.0, 16.0, 14.0);
     EXPECT_TRUE(e.eq.eqActive);
     EXPECT_EQ(e.eq.preEqX1, 0.0);
     EXPECT_EQ(e.eq.eqHold, 4);
