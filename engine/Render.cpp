@@ -150,9 +150,11 @@ void SynthEngine::renderSamples(float* left, float* right, int count,
     // products stay in registers across the passes.
     const DriveBlock block = blockValues;
     PitchMemo pitchMemo;
+    // Each sample sets the drive's amount, wet share and equaliser switch afresh, its
+    // gains when the drive is on, which is when they are read: one record for the block.
+    DriveSample drive;
     for (int i = 0; i < count; ++i) {
         // ---- Control rate ----
-        DriveSample drive;
         driveControl.sampleControl(block, i, count, drive);
         osc.updatePitch(pitchMemo, smoothCoef, oversampledRate);
         envelopes.advance(voice.accented);
