@@ -29,29 +29,23 @@ struct DriveEqualisers {
 
     void setSampleRate(double oversampledRateHz) { rate = oversampledRateHz; }
 
+    // For equalisers that stay on in this sample: true when they keep their coefficients
+    // (one sample of the hold counted off); false, with nothing done, when they were off
+    // or the hold is over. The cutoff moves every sample; the sin/cos are only worth it
+    // every fourth.
+    bool holdsDesign() {
+        if (!eqActive || eqHold <= 1) return false;
+        eqHold -= 1;
+        return true;
+    }
+
     // The equalisers are on in this sample: true when they need new coefficients, as
     // they were off in the last one (their memories are cleared) or four samples have
     // passed since the last design.
     bool redesignDue() {
-        bool refresh;
-        if (!eqActive) {
-            clearMemories();
-            refresh = true;
-        } else {
-            // The cutoff moves every sample; the sin/cos are only worth it every fourth.
-            eqHold -= 1;
-            refresh = eqHold <= 0;
-        }
-        if (refresh) eqHold = 4;
-        return refresh;
-    }
-
-    // For equalisers that stay on in this sample: true when they keep their coefficients,
-    // counting the sample as redesignDue would; false (nothing done) when they were off
-    // or a redesign is due.
-    bool holdsDesign() {
-        if (!eqActive || eqHold <= 1) return false;
-        eqHold -= 1;
+        if (holdsDesign()) return false;
+        if (!eqActive) clearMemories();
+        eqHold = 4;
         return true;
     }
 
