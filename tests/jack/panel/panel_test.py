@@ -466,7 +466,9 @@ def run_editor(driver):
     stored = cutoff.get_attribute("value")
     cutoff.send_keys(Keys.HOME if stored != "0" else Keys.END)
     wait_until(lambda: cutoff.get_attribute("value") != stored, 5)
-    time.sleep(0.3)
+    # The recall comes while the knob is still held (the page ignores the echo of a
+    # control being moved for 400 ms): the recalled value must show once the hold ends.
+    time.sleep(0.05)
     Select(driver.find_element(By.ID, "program")).select_by_visible_text("9 Slot 2")
     shown_program = lambda: Select(driver.find_element(By.ID, "program")).first_selected_option.text
     recalled = wait_until(lambda: cutoff.get_attribute("value") == stored, 5)

@@ -107,6 +107,14 @@
       for (const option of view.input.options) if (option.textContent === text) view.input.value = option.value;
     }
     if (view.kind === 'theme') document.body.dataset.theme = text.toLowerCase();
+    // What the box says while the control is held is not only its echo (a recalled
+    // program, a value the box corrected): the latest is shown once the hold ends.
+    if (moving && !view.holdTimer) {
+      view.holdTimer = setTimeout(() => {
+        view.holdTimer = null;
+        if (views[index] === view) show(index, view.value, view.text);
+      }, view.touched + HOLD_MS - performance.now());
+    }
   }
 
   function handle(message) {
