@@ -8,6 +8,10 @@
 #include "engine/VoiceOutput.h"
 #include "engine/ZeroFill.h"
 
+#if defined(TARVEX_WIDE_RENDER) && !defined(TARVEX_WIDE_RENDER_COPY)
+#include <sys/auxv.h>
+#endif
+
 namespace tarvex {
 
 namespace {
@@ -133,6 +137,27 @@ template <int Mode, DrivePath Path>
 
 } // namespace
 
+#if defined(TARVEX_WIDE_RENDER_COPY)
+// This file compiled a second time, for 32-bit ARM cores with 32 double registers: the
+// voice's loop keeps the ladder's, shelf's and drive's values in them where sixteen
+// spill to the stack. The build gives every other symbol of this copy a name of its
+// own, so that only this entry reaches it and no code of the ordinary build can be
+// bound to an instruction a sixteen-register core lacks.
+extern "C" void tarvexRenderVoiceWide(SynthEngine& e, float* left, float* right, int count) {
+    renderVoice(e, left, right, count);
+}
+#else
+#if defined(TARVEX_WIDE_RENDER)
+extern "C" void tarvexRenderVoiceWide(SynthEngine& e, float* left, float* right, int count);
+
+namespace {
+// Read once when the library loads: the wide copy runs only where the kernel says the
+// core has all 32 double registers (Cortex-A7, A8, A9, A15, A53, A72 do; some VFPv3-D16
+// cores that Debian's armhf baseline allows do not).
+const bool kWideRegisters = (getauxval(AT_HWCAP) & HWCAP_ARM_VFPD32) != 0;
+} // namespace
+#endif
+
 // Audio thread, between the block renderer's events; allocates nothing.
 void SynthEngine::render(float* left, float* right, int count) {
     if (count <= 0 || left == nullptr) return;
@@ -140,8 +165,15 @@ void SynthEngine::render(float* left, float* right, int count) {
         writeZeros(left, right, count);
         return;
     }
+#if defined(TARVEX_WIDE_RENDER)
+    if (kWideRegisters) {
+        tarvexRenderVoiceWide(*this, left, right, count);
+        return;
+    }
+#endif
     renderVoice(*this, left, right, count);
 }
+#endif
 
 template <int Mode>
 void SynthEngine::renderSamples(float* left, float* right, int count,
