@@ -50,12 +50,12 @@ struct Exp2Series {
 };
 
 // 2^x by a sixth-order Taylor polynomial on the fraction and exact scaling by the
-// exponent; x is clamped to [-60, 60]. The coefficients are ln(2)^k / k!; on the
-// fraction [0, 1) the relative error is below 8.4e-6 (largest near 1), the same for
-// every x. fastExp2(0.5) = 1.4142134378.
-inline double fastExp2(double x) {
-    if (x < -60.0) x = -60.0;
-    if (x > 60.0) x = 60.0;
+// exponent, for x within [-60, 60] or NaN (fastExp2 clamps x there first; a caller
+// whose argument is bounded on its way in, as the ladder's cutoff and resonance limit
+// are, skips the clamps' compares and branches, which would change nothing). The
+// coefficients are ln(2)^k / k!; on the fraction [0, 1) the relative error is below
+// 8.4e-6 (largest near 1), the same for every x. fastExp2(0.5) = 1.4142134378.
+inline double fastExp2InRange(double x) {
     if (x != x) return x; // NaN: nothing to convert to an integer
     // floor(x): |x| <= 60 truncates exactly to int; step down for negative fractions.
     int n = static_cast<int>(x);
@@ -65,6 +65,12 @@ inline double fastExp2(double x) {
     const double p =
         1.0 + r * (c[0] + r * (c[1] + r * (c[2] + r * (c[3] + r * (c[4] + r * c[5])))));
     return p * exactPow2(n); // exact scaling, as ldexp(p, n): 2^n is normal for |n| <= 60
+}
+
+inline double fastExp2(double x) {
+    if (x < -60.0) x = -60.0;
+    if (x > 60.0) x = 60.0;
+    return fastExp2InRange(x);
 }
 
 // softSat(v) from t = 2v, bit for bit: for a caller that has 2v at hand in one

@@ -62,7 +62,7 @@ updateLadderCoefficients(FilterControl& c, LadderFilter& ladder, double smoothCo
     // log2 Hz: base + filter envelope + accent sweep.
     const double x =
         ladderCutoffLog2(c.baseCutoff + filterEnv * c.envModDepth + sweepEnv * sweepDepth);
-    const double fcHz = fastExp2(x);
+    const double fcHz = fastExp2InRange(x); // x within 100 Hz..20 kHz in log2, or NaN
     const double kMax = ladderResonanceLimit(x);
     const double k = c.reso * std::min(0.97 * kMax, 17.6);
     ladder.setCutoff(fcHz, k);

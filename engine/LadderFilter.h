@@ -70,10 +70,11 @@ inline double ladderCutoffLog2(double x) {
 // Highest usable resonance factor at cutoff xLog2: kMax = 17 (1 + q), q a quadratic in
 // the octaves t above 1 kHz, through 2^(.): the loop stays stable up to 0.97 kMax. Over
 // the cutoff range 100 Hz..20 kHz (t from -3.3 to +4.3) kMax falls from 41.6 at 100 Hz
-// through 19.2 at 1 kHz to 17.1 at 20 kHz.
+// through 19.2 at 1 kHz to 17.1 at 20 kHz. xLog2 is a cutoff as ladderCutoffLog2 gives
+// it (within that range, or NaN), which keeps the exponent within -7.4..0.6.
 inline double ladderResonanceLimit(double xLog2) {
     const double t = xLog2 - 9.965784284662087;
-    const double q = fastExp2((0.003735 * t - 1.027021) * t - 2.921318);
+    const double q = fastExp2InRange((0.003735 * t - 1.027021) * t - 2.921318);
     return 17.0 * (1.0 + q);
 }
 
