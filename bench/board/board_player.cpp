@@ -3,10 +3,11 @@
 // bench/board/run.sh runs it twice per case (10 s and 20 s) and takes the difference,
 // which leaves out loading, start-up and exit.
 //
-//   board_player PLUGIN SECONDS BLOCK_FRAMES off|tube|fuzz|clip|fold|idle
+//   board_player PLUGIN SECONDS BLOCK_FRAMES off|square|tube|fuzz|clip|fold|idle
 //
 // At 44.1 kHz; the Init program; one held note (C2) struck every 4 s; the drive at 60 %
-// in the named mode ("off": at 0 %); "idle": no note at all.
+// in the named mode ("off": at 0 %; "square": at 0 % with the square wave); "idle": no
+// note at all.
 #include "host/VstPlugin.h"
 
 #include <algorithm>
@@ -43,6 +44,8 @@ int play(const char* path, double seconds, std::int32_t block, const std::string
     const bool idle = mode == "idle";
     if (mode == "off" || idle) {
         if (!set(plugin, "Drive", "0")) return 2;
+    } else if (mode == "square") {
+        if (!set(plugin, "Drive", "0") || !set(plugin, "Waveform", "Square")) return 2;
     } else {
         static const char* const kTypes[][2] = {
             {"tube", "Tube"}, {"fuzz", "Fuzz"}, {"clip", "Clip"}, {"fold", "Fold"}};
@@ -82,7 +85,7 @@ int play(const char* path, double seconds, std::int32_t block, const std::string
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: board_player PLUGIN SECONDS BLOCK_FRAMES "
-                             "off|tube|fuzz|clip|fold|idle\n");
+                             "off|square|tube|fuzz|clip|fold|idle\n");
         return 2;
     }
     const double seconds = std::atof(argv[2]);

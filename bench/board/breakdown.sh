@@ -5,7 +5,7 @@
 # the C and maths libraries) and by function, per output sample. A measurement, not a
 # test.
 #
-#   bench/board/breakdown.sh TREE [CASE ...]     (cases: off tube fuzz clip fold idle;
+#   bench/board/breakdown.sh TREE [CASE ...]     (cases: off square tube fuzz clip fold idle;
 #                                                  default: off fuzz)
 #
 # The window's length is the case's count per sample at 512 frames from run.sh's last

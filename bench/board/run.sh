@@ -12,8 +12,9 @@
 # qemu-x86_64 like the others, so that all three are counted the same way.
 #
 # Each case plays the Init program at 44.1 kHz, one held note struck every 4 s, the
-# drive at 60 % in each mode or off, or no note at all (idle), in 512- and 64-frame
-# blocks; the count of a 10 s score is taken from that of a 20 s one and divided by
+# drive at 60 % in each mode or off (with the saw, and as "square" with the square wave),
+# or no note at all (idle), in 512- and 64-frame blocks; the count of a 10 s score is
+# taken from that of a 20 s one and divided by
 # the 441000 samples between them, which leaves out loading and start-up. The model
 # reads a window of 64 samples' instructions from 2 s into the drive-off and Fuzz
 # scores at 512 frames. BOARD_BENCH_CASES, BOARD_BENCH_BLOCKS and BOARD_BENCH_MCA (empty:
@@ -21,7 +22,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 rate=44100
-cases=${BOARD_BENCH_CASES:-"off tube fuzz clip fold idle"}
+cases=${BOARD_BENCH_CASES:-"off square tube fuzz clip fold idle"}
 mca_cases=${BOARD_BENCH_MCA-"off fuzz"}
 [ $# -gt 0 ] || set -- build/compat-x86_64 build/compat-aarch64 build/compat-armhf
 
