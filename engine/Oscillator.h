@@ -96,11 +96,25 @@ struct OscillatorPass {
     double phase;
     double phaseIncrement;
     CouplingHighPass coupling;
+    // Outside a cross-fade one set is read, as offset + read x gain: the saw as
+    // -0 + read x (1 - mix), the square as 0 + read x (mix x 0.5). -0 is the sum's
+    // identity, and halving is exact on either side of a rounding, so each gives the bits
+    // of its own formula below, with no branch between the two waveforms.
+    const float* single;
+    double singleOffset;
+    double singleGain;
+    bool crossFade;
 
     OscillatorPass(const Oscillator& osc, const CouplingHighPass& highPass,
                    const WaveTableSet& tables)
         : saw(tables.saw(osc.mipLevel)), square(tables.square(osc.mipLevel)), waveMix(osc.waveMix),
-          phase(osc.phase), phaseIncrement(osc.phaseIncrement), coupling(highPass) {}
+          phase(osc.phase), phaseIncrement(osc.phaseIncrement), coupling(highPass) {
+        const bool sawAlone = waveMix <= 0.0;
+        crossFade = !sawAlone && !(waveMix >= 1.0);
+        single = sawAlone ? saw : square;
+        singleOffset = sawAlone ? -0.0 : 0.0;
+        singleGain = sawAlone ? 1.0 - waveMix : waveMix * 0.5;
+    }
 
     void storeTo(Oscillator& osc, CouplingHighPass& highPass) const {
         osc.phase = phase;
@@ -108,17 +122,43 @@ struct OscillatorPass {
         highPass.couplingY1 = coupling.couplingY1;
     }
 
+    // The second set is read only while the cross-fade is under way; the square enters
+    // at half amplitude.
+    static double crossFadeRead(const float* saw, const float* square, double waveMix, int i,
+                                double fr) {
+        double s = 0.0;
+        if (waveMix < 1.0) s = (fr * saw[i + 1] + saw[i] * (1.0 - fr)) * (1.0 - waveMix);
+        if (waveMix > 0.0) s += (fr * square[i + 1] + square[i] * (1.0 - fr)) * waveMix * 0.5;
+        return s;
+    }
+    // A cross-fade lasts a few milliseconds after the waveform changes. On 32-bit ARM
+    // its reads and weights inline crowd the passes' registers (measured with the drive
+    // off: 57 more instructions a sample, 65 with Fuzz), so there it is a call;
+    // elsewhere the call costs more than it saves (AArch64 +11 and +17, x86_64 +14 and
+    // +15).
+    [[gnu::noinline]] static double crossFadeReadApart(const float* saw, const float* square,
+                                                       double waveMix, int i, double fr) {
+        return crossFadeRead(saw, square, waveMix, i, fr);
+    }
+#if defined(__arm__)
+    static constexpr bool kCrossFadeApart = true;
+#else
+    static constexpr bool kCrossFadeApart = false;
+#endif
+
     // One oversampled sample: the coupling high-pass output, the filter's input.
     double step() {
         while (phase >= kWaveCycle)
             phase -= kWaveCycle;
         const int i = static_cast<int>(phase);
         const double fr = phase - i;
-        double s = 0.0;
-        // The second set is read only while the cross-fade is under way; the square
-        // enters at half amplitude.
-        if (waveMix < 1.0) s = (fr * saw[i + 1] + saw[i] * (1.0 - fr)) * (1.0 - waveMix);
-        if (waveMix > 0.0) s += (fr * square[i + 1] + square[i] * (1.0 - fr)) * waveMix * 0.5;
+        double s;
+        if (!crossFade) [[likely]]
+            s = singleOffset + (fr * single[i + 1] + single[i] * (1.0 - fr)) * singleGain;
+        else if constexpr (kCrossFadeApart)
+            s = crossFadeReadApart(saw, square, waveMix, i, fr);
+        else
+            s = crossFadeRead(saw, square, waveMix, i, fr);
         phase = phase + phaseIncrement;
         return coupling.process(s);
     }

@@ -5,7 +5,9 @@
 #include "engine/CouplingHighPass.h"
 #include "engine/Oscillator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -126,11 +128,61 @@ TEST(OscillatorPass, ReadsInterpolatedTablesAndWrapsThePhase) {
     EXPECT_DOUBLE_EQ(pass.step(), -2046.25);
     EXPECT_DOUBLE_EQ(pass.step(), -(0.25 * 2047 + 0.75 * 0)); // between the end and the guard
     EXPECT_DOUBLE_EQ(pass.step(), -1.25);                     // wrapped
-    // The square enters at half amplitude; a cross-fade weighs both sets.
-    pass.waveMix = 1.0;
-    EXPECT_DOUBLE_EQ(pass.step(), -0.5 * 2.75);
-    pass.waveMix = 0.25;
-    EXPECT_DOUBLE_EQ(pass.step(), -(4.25 * 0.75 + 4.25 * 0.25 * 0.5));
+    // The square enters at half amplitude; a cross-fade weighs both sets. (A pass takes
+    // the mix as it starts, so each mix gets a pass of its own from where the last left.)
+    pass.storeTo(osc, through);
+    osc.waveMix = 1.0;
+    OscillatorPass square(osc, through, *tables);
+    EXPECT_DOUBLE_EQ(square.step(), -0.5 * 2.75);
+    square.storeTo(osc, through);
+    osc.waveMix = 0.25;
+    OscillatorPass fade(osc, through, *tables);
+    EXPECT_DOUBLE_EQ(fade.step(), -(4.25 * 0.75 + 4.25 * 0.25 * 0.5));
+}
+
+// Outside a cross-fade a pass reads one set through one formula for both waveforms; it
+// must give, bit for bit, what the saw's and the square's own formulas give, through
+// the coupling high-pass as the engine runs it: signed zeros, negative, tiny and large
+// table values, every kind of mix, fractions from 0 up.
+TEST(OscillatorPass, OneSetAtATimeGivesEachWaveformsOwnBits) {
+    auto tables = std::make_unique<WaveTableSet>();
+    const float values[] = {-0.0f,   0.0f,  -0.0f, -1.0f, 0.75f, 1e-38f,  -1e-45f, -0.0f,
+                            3.0e38f, -0.3f, 0.0f,  -0.0f, 1.0f,  -1e-30f, 0.0f,    0.5f};
+    constexpr int kValues = sizeof(values) / sizeof(values[0]);
+    for (int t = 0; t < kWaveTableCount; ++t)
+        for (int i = 0; i < kWaveTableSize; ++i)
+            tables->data[t][i] = values[(i * (t % 5 + 1)) % kValues];
+    // The two sets read, weighed and summed as the cross-fade does it.
+    const auto reference = [&](double mix, double phase, CouplingHighPass& hp) {
+        const float* saw = tables->saw(3);
+        const float* square = tables->square(3);
+        const int i = static_cast<int>(phase);
+        const double fr = phase - i;
+        double s = 0.0;
+        if (mix < 1.0) s = (fr * saw[i + 1] + saw[i] * (1.0 - fr)) * (1.0 - mix);
+        if (mix > 0.0) s += (fr * square[i + 1] + square[i] * (1.0 - fr)) * mix * 0.5;
+        return hp.process(s);
+    };
+    const double mixes[] = {0.0, -0.0, 1.0, 0.25, 1e-300, std::numeric_limits<double>::quiet_NaN()};
+    for (const double mix : mixes) {
+        for (const double increment : {1.0, 0.25, 0.375, 1.0 / 3.0}) {
+            SCOPED_TRACE(testing::Message() << "mix " << mix << ", increment " << increment);
+            Oscillator osc;
+            osc.mipLevel = 3;
+            osc.waveMix = mix;
+            osc.phaseIncrement = increment;
+            CouplingHighPass hp;
+            hp.design(70.0, kOversampled);
+            CouplingHighPass referenceHp = hp;
+            OscillatorPass pass(osc, hp, *tables);
+            for (int n = 0; n < 4 * kValues; ++n) {
+                const double expected = reference(mix, pass.phase, referenceHp);
+                const double got = pass.step();
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+                    << "step " << n << ": " << got << " against " << expected;
+            }
+        }
+    }
 }
 
 TEST(OscillatorPass, ReadsTheSecondSetOnlyDuringACrossFade) {
