@@ -78,15 +78,29 @@ inline double ladderResonanceLimit(double xLog2) {
     return 17.0 * (1.0 + q);
 }
 
+// The tangent series' coefficients 1/3, 2/15 and 17/315, then the cutoff's limits in Hz.
+// On AArch64 an array defined out of line (engine/LadderFilter.cpp), as Exp2Series is:
+// as constants of their own each is built every sample in an integer register by two
+// or three instructions and moved across, where through the array's address they load
+// in pairs.
+struct TangentSeries {
+#if defined(__aarch64__)
+    static const double c[5];
+#else
+    static constexpr double c[5] = {0.3333333333333333, 0.13333333333333333, 0.05396825396825397,
+                                    100.0, 20000.0};
+#endif
+};
+
 // Trapezoidal integrator gain g = tan(t0), t0 = pi fc / sqrt 2 / rate (fc limited to
 // 100 Hz..20 kHz), by the tangent series t0 (1 + t0^2/3 + 2 t0^4/15 + 17 t0^6/315):
 // t0 stays below 0.26 at 4x oversampling of 44.1 kHz, where the series is good to 1e-6.
 inline double ladderIntegratorGain(double prewarp, double fcHz) {
-    const double fc = fcHz < 100.0 ? 100.0 : (fcHz > 20000.0 ? 20000.0 : fcHz);
+    const double* c = TangentSeries::c;
+    const double fc = fcHz < c[3] ? c[3] : (fcHz > c[4] ? c[4] : fcHz);
     const double t0 = prewarp * fc * 0.7071067811865476;
     const double s = t0 * t0;
-    return t0 *
-           (1.0 + s * (0.3333333333333333 + s * (0.13333333333333333 + s * 0.05396825396825397)));
+    return t0 * (1.0 + s * (c[0] + s * (c[1] + s * c[2])));
 }
 
 inline void LadderFilter::setSampleRate(double oversampledRateHz) {
