@@ -150,15 +150,20 @@ struct Envelopes {
 
     // After the output sample is written: envelopes that have decayed into denormal
     // range become exact zeros (ampEnv is flushed by the output guard).
+    // The stores are laid out in line: an envelope that has died away is flushed every
+    // sample until it is struck again, and a store in line costs no jump there and back.
     void flush() {
-        if (filterEnv < 1e-12) filterEnv = 0.0;
+        if (filterEnv < 1e-12) [[likely]]
+            filterEnv = 0.0;
         if (sweepEnv < 1e-12) {
             accentEnv = 0.0;
             sweepCharge = 0.0;
             sweepEnv = 0.0;
         }
-        if (punchEnv1 < 1e-12) punchEnv1 = 0.0;
-        if (punchEnv2 < 1e-12) punchEnv2 = 0.0;
+        if (punchEnv1 < 1e-12) [[likely]]
+            punchEnv1 = 0.0;
+        if (punchEnv2 < 1e-12) [[likely]]
+            punchEnv2 = 0.0;
     }
 };
 
