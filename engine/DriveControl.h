@@ -135,6 +135,10 @@ struct DriveControl {
     // ladder's fc, kMax and k.
     void updateEqualisers(DriveEqualisers& eq, DriveSample& s, double cutScale, double fcHz,
                           double kMax, double k) const;
+    // Its rarer part, out of line: the cut's depth from r = 1 - k/kMax and, when due, the
+    // equalisers' new coefficients.
+    void cutAndDesign(DriveEqualisers& eq, DriveSample& s, double r, double cutScale,
+                      double fcHz) const;
     // One oversampled sample x (the bass shelf output) through the drive, for the mode
     // Mode (= driveMode) and the sample's path Path (= drivePath(s)), both fixed at
     // compile time; adds the pass's dry and wet powers.
@@ -239,8 +243,6 @@ inline EqualiserDecision quickEqualiserDecision(double r, double cutScale, doubl
 // eqCutScale; fcHz, kMax and k are the ladder's values for this sample.
 inline void DriveControl::updateEqualisers(DriveEqualisers& eq, DriveSample& s, double cutScale,
                                            double fcHz, double kMax, double k) const {
-    bool on = false;
-    double cutDb = 0.0;
     if (s.w > 0.0) {
         const double r = 1.0 - k / kMax;
         const EqualiserDecision quick = quickEqualiserDecision(r, cutScale, s.d);
@@ -251,11 +253,21 @@ inline void DriveControl::updateEqualisers(DriveEqualisers& eq, DriveSample& s, 
             return;
         }
         if (quick != EqualiserDecision::Off) {
-            cutDb = equaliserCutDb(r, cutScale, s.d);
-            on = cutDb > 0.0;
+            cutAndDesign(eq, s, r, cutScale, fcHz);
+            return;
         }
     }
+    eq.eqActive = false;
+    s.eqOn = false;
+}
 
+// Out of line, so that the three samples in four that keep their coefficients, and a
+// mode without a cut, pay only for the decision inlined into the sample loop.
+[[gnu::noinline]] inline void DriveControl::cutAndDesign(DriveEqualisers& eq, DriveSample& s,
+                                                         double r, double cutScale,
+                                                         double fcHz) const {
+    const double cutDb = equaliserCutDb(r, cutScale, s.d);
+    const bool on = cutDb > 0.0;
     // A cut before the drive, part of it given back after.
     if (on && eq.redesignDue()) eq.design(fcHz, cutDb, cutDb * driveEqBoostShare(driveMode, s.d));
     eq.eqActive = on;
