@@ -149,9 +149,9 @@ struct Envelopes {
     }
 
     // After the output sample is written: envelopes that have decayed into denormal
-    // range become exact zeros (ampEnv is flushed by the output guard).
-    // The stores are laid out in line: an envelope that has died away is flushed every
-    // sample until it is struck again, and a store in line costs no jump there and back.
+    // range become exact zeros (ampEnv is flushed by the output guard). The stores are
+    // laid out in line, as a died-away envelope is flushed every sample until struck
+    // again: in line that costs no jump out and back.
     void flush() {
         if (filterEnv < 1e-12) [[likely]]
             filterEnv = 0.0;
